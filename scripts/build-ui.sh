@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the interface into ui/dist; installs its packages first when the lock file changed.
+set -euo pipefail
+cd "$(dirname "$0")/../ui"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+npx tsc --noEmit -p .
+npx vite build --logLevel warn "$@"

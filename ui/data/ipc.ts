@@ -1,0 +1,33 @@
+// The page's only way to reach the host: `invoke(cmd, args)` by command name.
+// In the desktop app the shell injects `window.__LARKSPAN_IPC__` before any script runs; tests
+// (and anything else outside the window) can install their own transport with `setInvoke`.
+
+export type InvokeArgs = Record<string, unknown> | Uint8Array;
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+export type Invoke = (cmd: string, args?: InvokeArgs, options?: InvokeOptions) => Promise<unknown>;
+
+declare global {
+  interface Window {
+    __LARKSPAN_IPC__?: { invoke: Invoke };
+  }
+}
+
+function shellIpc(): { invoke: Invoke } | undefined {
+  return typeof window === 'undefined' ? undefined : window.__LARKSPAN_IPC__;
+}
+
+let transport: Invoke | null = null;
+
+/** Replaces the transport (tests use the test host over HTTP). */
+export function setInvoke(fn: Invoke | null): void {
+  transport = fn;
+}
+
+/** Calls a host command. Resolves with its JSON answer; rejects with the host's error text. */
+export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
+  const fn = transport ?? shellIpc()?.invoke;
+  if (!fn) return Promise.reject('The desktop host is not available.');
+  return fn(cmd, args, options) as Promise<T>;
+}
