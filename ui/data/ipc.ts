@@ -31,3 +31,6 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?
   if (!fn) return Promise.reject('The desktop host is not available.');
   return fn(cmd, args, options) as Promise<T>;
 }
+
+/** True inside the desktop app: the shell puts its IPC object into every page before any script runs. */
+export const inDesktop: boolean = typeof window !== 'undefined' && !!window.__LARKSPAN_IPC__;
