@@ -10,10 +10,7 @@
 #include "assets.hpp"
 #include "email/dispatch.hpp"
 #include "larkspan/config/app_config.hpp"
-#include "larkspan/dialog/dialog_plugin.hpp"
-#include "larkspan/fs/fs_plugin.hpp"
-#include "larkspan/opener/opener_plugin.hpp"
-#include "migrations.hpp"
+#include "plugins.hpp"
 
 namespace lark::app {
 
@@ -60,15 +57,6 @@ shell::ApplicationContext build_context_on_thread(std::function<shell::Applicati
   pthread_join(thread, nullptr);
   if (!job.context) panic("the generated context panicked during its creation: " + job.failure);
   return std::move(*job.context);
-}
-
-std::vector<shell::PluginPtr> registered_plugins() {
-  std::vector<shell::PluginPtr> plugins;
-  plugins.push_back(std::make_unique<opener::OpenerPlugin>(config::permission_table().opener_scope));
-  plugins.push_back(std::make_unique<sql::SqlPlugin>(sql::MigrationMap{{DATABASE_URL, schema_migrations()}}));
-  plugins.push_back(std::make_unique<dialog::DialogPlugin>());
-  plugins.push_back(std::make_unique<fs::FsPlugin>());
-  return plugins;
 }
 
 void run(RunOptions options) {

@@ -18,9 +18,6 @@ shell::ApplicationContext run_context_builder(shell::AssetTable assets);
 // with status 101 when the thread cannot be made or the builder fails.
 shell::ApplicationContext build_context_on_thread(std::function<shell::ApplicationContext()> builder);
 
-// The plugins `run` registers, in order: opener, SQL layer (with the migrations), dialogs, files.
-std::vector<shell::PluginPtr> registered_plugins();
-
 struct RunOptions {
   bool allow_automation = false;                            // test builds only
   std::function<shell::ApplicationContext()> builder;       // empty: the real one
