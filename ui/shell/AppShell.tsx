@@ -1,13 +1,171 @@
-// Placeholder frame until the real application shell lands.
-export function AppShell() {
+// The application shell: decides what the window shows (configuration card, nothing while a check
+// is pending, the sign-in screens, the new-password screen, or the frame), completes a Stripe
+// connection on the way back from Stripe, sends a first-time user to My Company and signs out.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Session } from '@supabase/supabase-js';
+import { inDesktop } from '../data/ipc';
+import { loadProfile } from '../data/settings';
+import { finishStripeConnect } from '../payments';
+import { Frame } from './Frame';
+import { hostedClient, hostedConfigured } from './hosted';
+import { pageKey, samePage, startNav, type NavState } from './nav';
+import { NewPasswordScreen } from './NewPasswordScreen';
+import { SignInScreen } from './SignInScreen';
+import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
+
+function ConfigCard() {
   return (
-    <div className="app">
-      <aside className="sidebar">
-        <div className="logo">
-          Lark<span>span</span>
-        </div>
-      </aside>
-      <main className="main" />
+    <div className="app" style={{ alignItems: 'center', justifyContent: 'center' }}>
+      <div className="card" style={{ maxWidth: 520 }}>
+        <h2>Web backend not configured</h2>
+        <p className="muted">
+          This build runs in a browser without a Supabase project connected. Copy ui/.env.example to ui/.env, fill in
+          VITE_SUPABASE_URL and VITE_SUPABASE_PUBLISHABLE_KEY from your Supabase project&apos;s API settings, and
+          rebuild.
+        </p>
+      </div>
     </div>
   );
+}
+
+export function AppShell() {
+  const [nav, setNav] = useState<NavState>(startNav);
+  // Bumped when a page must be opened afresh although its name did not change.
+  const [reopen, setReopen] = useState(0);
+  const [runWithoutSignIn] = useState(() => inDesktop && !hostedConfigured);
+  const [session, setSession] = useState<Session | null>(null);
+  const [sessionReady, setSessionReady] = useState(runWithoutSignIn);
+  const [recoveryMode, setRecoveryMode] = useState(false);
+  const [profileChecked, setProfileChecked] = useState(false);
+  const [signingOut, setSigningOut] = useState(false);
+  // Counts sign-outs, so that late answers of an earlier session change nothing.
+  const sessionEpoch = useRef(0);
+
+  const entered = runWithoutSignIn || session !== null;
+  const hasSession = session !== null;
+
+  const navigate = useCallback((to: NavState) => {
+    setNav((current) => (samePage(current, to) ? current : { name: to.name, id: to.id }));
+  }, []);
+
+  // Start: restore the stored session and follow sign-in changes.
+  useEffect(() => {
+    if (!hostedConfigured) {
+      if (inDesktop) {
+        console.warn('No hosted-service keys are built in; Larkspan runs without sign-in.');
+      }
+      return;
+    }
+    let live = true;
+    let unsubscribe = () => {};
+    try {
+      const client = hostedClient();
+      const { data } = client.auth.onAuthStateChange((event, next) => {
+        if (!live) return;
+        setSession(next);
+        if (event === 'PASSWORD_RECOVERY') setRecoveryMode(true);
+      });
+      unsubscribe = () => data.subscription.unsubscribe();
+      client.auth
+        .getSession()
+        .then(({ data: restored }) => {
+          if (live) setSession(restored.session);
+        })
+        .catch(() => {})
+        .finally(() => {
+          if (live) setSessionReady(true);
+        });
+    } catch (err) {
+      // A client that cannot be made leaves nobody signed in; the sign-in screen shows its message.
+      console.error('hosted client unavailable', err);
+      setSessionReady(true);
+    }
+    return () => {
+      live = false;
+      unsubscribe();
+    };
+  }, []);
+
+  // Leaving (the session ended): the next entry starts at the Dashboard after a new check.
+  useEffect(() => {
+    if (entered) return;
+    sessionEpoch.current += 1;
+    setNav(startNav);
+    setProfileChecked(false);
+    setRecoveryMode(false);
+  }, [entered]);
+
+  // Return from Stripe: declared before the first-run check so that it starts first.
+  useEffect(() => {
+    if (!hasSession) return;
+    const epoch = sessionEpoch.current;
+    stripeReturn({
+      href: window.location.href,
+      storage: sessionStorage,
+      finish: finishStripeConnect,
+      replaceAddress: (path) => window.history.replaceState(window.history.state, '', path),
+      openSettings: () => {
+        if (sessionEpoch.current !== epoch) return;
+        setNav({ name: 'settings' });
+        setReopen((n) => n + 1);
+      },
+    });
+  }, [hasSession]);
+
+  // First-run check: no page is drawn before it has answered.
+  useEffect(() => {
+    if (!entered) return;
+    let wanted = true;
+    void firstRunCheck({
+      loadProfile,
+      stillWanted: () => wanted,
+      navigate,
+      markChecked: () => setProfileChecked(true),
+    });
+    return () => {
+      wanted = false;
+    };
+  }, [entered, navigate]);
+
+  const signOut = async () => {
+    setSigningOut(true);
+    try {
+      const failure = await signOutFlow({
+        signOut: () => hostedClient().auth.signOut(),
+        navigate,
+        clearChecked: () => setProfileChecked(false),
+      });
+      if (failure) {
+        console.error('sign out failed', failure);
+        window.alert(`Could not sign out: ${failure.message}`);
+      }
+    } finally {
+      setSigningOut(false);
+    }
+  };
+
+  const view = shellView({ inDesktop, hostedConfigured, sessionReady, entered, recoveryMode, profileChecked });
+  switch (view) {
+    case 'config':
+      return <ConfigCard />;
+    case 'blank':
+      return null;
+    case 'signin':
+      return <SignInScreen />;
+    case 'newPassword':
+      return <NewPasswordScreen onDone={() => setRecoveryMode(false)} />;
+    case 'frame':
+      return (
+        <Frame
+          nav={nav}
+          pageKey={`${pageKey(nav)}#${reopen}`}
+          inDesktop={inDesktop}
+          email={session?.user?.email ?? null}
+          signedIn={hasSession}
+          signingOut={signingOut}
+          navigate={navigate}
+          onSignOut={() => void signOut()}
+        />
+      );
+  }
 }

@@ -1,0 +1,86 @@
+// What the sign-in screens send to the hosted service and what they show from its answers.
+import type { SupabaseClient } from '@supabase/supabase-js';
+
+export type AuthMode = 'signin' | 'signup' | 'forgot';
+
+export type HostedAuth = Pick<
+  SupabaseClient['auth'],
+  'signInWithPassword' | 'signUp' | 'resetPasswordForEmail' | 'resend' | 'updateUser'
+>;
+
+/** The screen's messages after a request: all three start cleared before it is sent. */
+export interface AuthOutcome {
+  error: string;
+  info: string;
+  offerResend: boolean;
+}
+
+export const SIGNUP_CONFIRM_TEXT = 'Check your email to confirm your account, then sign in.';
+export const RESET_SENT_TEXT = 'If that email has an account, a reset link is on its way.';
+export const RESENT_TEXT = 'Confirmation email re-sent — check your inbox.';
+export const MISMATCH_TEXT = "Passwords don't match.";
+
+const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+/** The address a reset link leads back to: this page without its query or fragment. */
+export function resetRedirect(href: string): string {
+  const url = new URL(href);
+  return url.origin + url.pathname;
+}
+
+/**
+ * Sends the form of one mode. `auth` is resolved lazily so that a client that cannot be made
+ * (a build without settings) shows its message like any other failure.
+ */
+export async function submitAuth(
+  auth: () => HostedAuth,
+  mode: AuthMode,
+  email: string,
+  password: string,
+  pageHref: string,
+): Promise<AuthOutcome> {
+  const outcome: AuthOutcome = { error: '', info: '', offerResend: false };
+  try {
+    const client = auth();
+    if (mode === 'signin') {
+      const { error } = await client.signInWithPassword({ email, password });
+      if (error) {
+        outcome.error = error.message;
+        outcome.offerResend = error.message.toLowerCase().includes('not confirmed');
+      }
+    } else if (mode === 'signup') {
+      const { data, error } = await client.signUp({ email, password });
+      if (error) outcome.error = error.message;
+      else if (!data.session) outcome.info = SIGNUP_CONFIRM_TEXT;
+    } else {
+      const { error } = await client.resetPasswordForEmail(email, { redirectTo: resetRedirect(pageHref) });
+      if (error) outcome.error = error.message;
+      else outcome.info = RESET_SENT_TEXT;
+    }
+  } catch (err) {
+    outcome.error = messageOf(err);
+  }
+  return outcome;
+}
+
+/** Sends the confirmation e-mail again; the resend offer is withdrawn either way. */
+export async function resendConfirmation(auth: () => HostedAuth, email: string): Promise<AuthOutcome> {
+  try {
+    const { error } = await auth().resend({ type: 'signup', email });
+    if (error) return { error: error.message, info: '', offerResend: false };
+    return { error: '', info: RESENT_TEXT, offerResend: false };
+  } catch (err) {
+    return { error: messageOf(err), info: '', offerResend: false };
+  }
+}
+
+/** Stores a new password; answers the error text to show, or '' once it is stored. */
+export async function saveNewPassword(auth: () => HostedAuth, password: string, confirm: string): Promise<string> {
+  if (password !== confirm) return MISMATCH_TEXT;
+  try {
+    const { error } = await auth().updateUser({ password });
+    return error ? error.message : '';
+  } catch (err) {
+    return messageOf(err);
+  }
+}

@@ -1,0 +1,110 @@
+// The shell's decisions, kept apart from React so they can run and be tested on their own:
+// what the window shows, the return from Stripe's authorisation, the first-run check and sign-out.
+import type { CompanyProfile } from '../data/types';
+
+export type ShellView = 'config' | 'blank' | 'signin' | 'newPassword' | 'frame';
+
+export interface ShellFacts {
+  inDesktop: boolean;
+  hostedConfigured: boolean;
+  sessionReady: boolean;
+  /** Running without sign-in, or a session is present. */
+  entered: boolean;
+  recoveryMode: boolean;
+  profileChecked: boolean;
+}
+
+/** What the window shows, decided in this order on every render. */
+export function shellView(f: ShellFacts): ShellView {
+  if (!f.inDesktop && !f.hostedConfigured) return 'config';
+  if (!f.sessionReady) return 'blank';
+  if (!f.entered) return 'signin';
+  if (f.recoveryMode) return 'newPassword';
+  if (!f.profileChecked) return 'blank';
+  return 'frame';
+}
+
+export const CONNECT_STATE_KEY = 'connect_state';
+
+export interface StripeReturnDeps {
+  /** The page's current address. */
+  href: string;
+  storage: Pick<Storage, 'getItem' | 'removeItem'>;
+  finish: (code: string) => Promise<void>;
+  /** Replaces the address without a new history entry. */
+  replaceAddress: (path: string) => void;
+  openSettings: () => void;
+  log?: (...args: unknown[]) => void;
+}
+
+/**
+ * Completes a Stripe connection when the page was loaded back from Stripe with a `code` and the
+ * `state` this browser stored when it started. Answers null when there is nothing to complete
+ * (the address is then left alone), else the completion, which never rejects.
+ */
+export function stripeReturn(deps: StripeReturnDeps): Promise<void> | null {
+  const url = new URL(deps.href);
+  const code = url.searchParams.get('code');
+  const state = url.searchParams.get('state');
+  if (!code || !state) return null;
+  const stored = deps.storage.getItem(CONNECT_STATE_KEY);
+  if (stored === null || stored !== state) return null;
+  deps.storage.removeItem(CONNECT_STATE_KEY);
+  const log = deps.log ?? console.error;
+  return deps
+    .finish(code)
+    .catch((err: unknown) => log('connect failed', err))
+    .then(() => {
+      deps.replaceAddress(url.pathname);
+      deps.openSettings();
+    });
+}
+
+export interface FirstRunDeps {
+  loadProfile: () => Promise<CompanyProfile | null>;
+  /** False once the user left (signed out) or the shell went away: the answer is then ignored. */
+  stillWanted: () => boolean;
+  navigate: (to: { name: 'settings' }) => void;
+  markChecked: () => void;
+  log?: (...args: unknown[]) => void;
+}
+
+/** Sends a user without a business name to My Company before the first page is drawn. */
+export async function firstRunCheck(deps: FirstRunDeps): Promise<void> {
+  let needsProfile = false;
+  try {
+    const profile = await deps.loadProfile();
+    needsProfile = !profile || !profile.business_name;
+  } catch (err) {
+    if (!deps.stillWanted()) return;
+    (deps.log ?? console.error)('profile check failed', err);
+    deps.markChecked();
+    return;
+  }
+  if (!deps.stillWanted()) return;
+  if (needsProfile) deps.navigate({ name: 'settings' });
+  deps.markChecked();
+}
+
+export interface SignOutDeps {
+  signOut: () => Promise<{ error: { message: string } | null }>;
+  navigate: (to: { name: 'dashboard' }) => void;
+  clearChecked: () => void;
+}
+
+/**
+ * Ends the hosted session, then resets the page and the first-run check. When the service
+ * refuses, the session is still there: nothing is reset and the error is answered.
+ */
+export async function signOutFlow(deps: SignOutDeps): Promise<{ message: string } | null> {
+  let error: { message: string } | null;
+  try {
+    ({ error } = await deps.signOut());
+  } catch (err) {
+    error = { message: err instanceof Error ? err.message : String(err) };
+  }
+  if (error) return error;
+  deps.navigate({ name: 'dashboard' });
+  deps.clearChecked();
+  return null;
+}
