@@ -190,8 +190,13 @@ describe('pricing one work day', () => {
     expect(new Set(keys).size).toBe(keys.length);
   });
 
-  it('prices a cleared dayHours with the default instead of infinite hourly amounts', () => {
-    const [billing] = computeShifts([work(1, at(5, 8), at(5, 21))], { ...defaultRateRules, dayHours: 0 });
+  it.each([
+    { name: 'a cleared dayHours', rules: { ...defaultRateRules, dayHours: 0 } },
+    { name: 'a negative dayHours', rules: { ...defaultRateRules, dayHours: -10 } },
+    { name: 'rule values that are not numbers', rules: { ...defaultRateRules, dayHours: Number.NaN, otMultiplier: Infinity } },
+    { name: 'a rules record missing keys', rules: { dayHours: 10 } as RateRules },
+  ])('prices $name with the defaults instead of infinite amounts', ({ rules }) => {
+    const [billing] = computeShifts([work(1, at(5, 8), at(5, 21))], rules);
     expect(itemsOf(billing)).toEqual([['day', 1, 650, 650], ['ot', 3, 97.5, 292.5]]);
     expect(billing.items[1].description).toBe('A1 — Overtime (1.5x) · Jan 5, 2026');
   });
