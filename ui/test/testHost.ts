@@ -72,7 +72,7 @@ export async function startTestHost(): Promise<TestHost> {
 
   const invoke: Invoke = async (cmd, args = {}, options) => {
     if (args instanceof Uint8Array) {
-      return unwrap(await post('/raw/' + encodeURIComponent(cmd), args, options?.headers ?? {}));
+      return unwrap(await post('/raw/' + encodeURIComponent(cmd), args as Uint8Array<ArrayBuffer>, options?.headers ?? {}));
     }
     return unwrap(await post('/invoke', JSON.stringify({ cmd, args, headers: options?.headers ?? {} })));
   };
