@@ -24,8 +24,9 @@ const messageOf = (err: unknown): string => (err instanceof Error ? err.message 
 
 /** The address a reset link leads back to: this page without its query or fragment. */
 export function resetRedirect(href: string): string {
+  // Not `origin`: the desktop page's own scheme has an opaque origin ("null").
   const url = new URL(href);
-  return url.origin + url.pathname;
+  return `${url.protocol}//${url.host}${url.pathname}`;
 }
 
 /**

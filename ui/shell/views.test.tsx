@@ -1,0 +1,128 @@
+import { describe, expect, it } from 'vitest';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { Frame, type FrameProps } from './Frame';
+import { isNavItemActive, navItems, pageKey, samePage, type NavState, type PageName } from './nav';
+import { SignInView, type SignInViewProps } from './SignInScreen';
+import type { AuthMode } from './authFlows';
+
+const noop = () => {};
+
+function frame(props: Partial<FrameProps>) {
+  const nav = props.nav ?? { name: 'dashboard' };
+  return renderToStaticMarkup(
+    <Frame nav={nav} pageKey={pageKey(nav)} inDesktop email={null} signedIn={false} navigate={noop} onSignOut={noop} {...props} />,
+  );
+}
+
+describe('sidebar', () => {
+  it('lists the seven entries in order with their icons and labels', () => {
+    expect(navItems.map((i) => [i.name, i.icon, i.label])).toEqual([
+      ['dashboard', '📊', 'Dashboard'],
+      ['shows', '🎤', 'Shows'],
+      ['invoices', '🧾', 'Invoices'],
+      ['clients', '🏢', 'Clients'],
+      ['roles', '🎚️', 'Roles & Rates'],
+      ['taxes', '🏦', 'Taxes'],
+      ['settings', '⚙️', 'My Company'],
+    ]);
+    expect([...navItems[4].icon].map((c) => c.codePointAt(0))).toEqual([0x1f39a, 0xfe0f]);
+    expect([...navItems[6].icon].map((c) => c.codePointAt(0))).toEqual([0x2699, 0xfe0f]);
+    const html = frame({});
+    expect(html).toContain('<div class="logo">Lark<span>span</span></div>');
+    expect(html).toContain('<span class="nav-icon">🎚️</span>Roles &amp; Rates</button>');
+  });
+
+  it.each<[PageName, PageName, string]>([
+    ['dashboard', 'dashboard', 'Dashboard'],
+    ['shows', 'shows', 'Shows'],
+    ['showDetail', 'shows', 'Show'],
+    ['invoices', 'invoices', 'Invoices'],
+    ['invoiceDetail', 'invoices', 'Invoice'],
+    ['clients', 'clients', 'Clients'],
+    ['roles', 'roles', 'Roles &amp; Rates'],
+    ['taxes', 'taxes', 'Taxes'],
+    ['settings', 'settings', 'My Company'],
+  ])('on %s the %s entry alone is active and the main area holds one page', (page, lit, title) => {
+    const nav: NavState = page.endsWith('Detail') ? { name: page, id: 7 } : { name: page };
+    const html = frame({ nav });
+    const active = [...html.matchAll(/class="nav-item active"[^>]*data-nav="(\w+)"|data-nav="(\w+)" class="nav-item active"/g)].map((m) => m[1] ?? m[2]);
+    expect(active).toEqual([lit]);
+    expect(navItems.filter((i) => isNavItemActive(i.name, page)).map((i) => i.name)).toEqual([lit]);
+    const main = html.slice(html.indexOf('<main'));
+    expect(main).toContain(`data-page="${page}"`);
+    expect(main.match(/class="page-header"/g)).toHaveLength(1);
+    expect(main).toContain(`<h1>${title}</h1>`);
+  });
+
+  it.each([
+    ['the desktop without sign-in', { inDesktop: true, signedIn: false }, ['Your data lives only on this computer.'], false],
+    ['the desktop signed in', { inDesktop: true, signedIn: true, email: 'crew@example.com' }, ['Your data lives only on this computer.', 'crew@example.com'], true],
+    ['a browser signed in', { inDesktop: false, signedIn: true, email: 'crew@example.com' }, ['crew@example.com'], true],
+  ])('footer in %s', (_case, props, lines, signOut) => {
+    const html = frame(props);
+    const footer = html.slice(html.indexOf('class="sidebar-footer"'), html.indexOf('</aside>'));
+    const texts = [...footer.matchAll(/<div[^>]*>([^<]+)<\/div>/g)].map((m) => m[1]);
+    expect(texts).toEqual(lines);
+    expect(footer.includes('>Sign out</button>')).toBe(signOut);
+  });
+
+  it('moving to the same page and record is no move; a detail of another record is', () => {
+    expect(samePage({ name: 'shows' }, { name: 'shows' })).toBe(true);
+    expect(samePage({ name: 'showDetail', id: 3 }, { name: 'showDetail', id: 3 })).toBe(true);
+    expect(samePage({ name: 'showDetail', id: 3 }, { name: 'showDetail', id: 4 })).toBe(false);
+    expect(samePage({ name: 'showDetail', id: 3 }, { name: 'shows' })).toBe(false);
+    expect(pageKey({ name: 'showDetail', id: 3 })).not.toBe(pageKey({ name: 'showDetail', id: 4 }));
+  });
+});
+
+describe('sign-in screen', () => {
+  const view = (mode: AuthMode, extra: Partial<SignInViewProps> = {}) =>
+    renderToStaticMarkup(
+      <SignInView
+        mode={mode}
+        email="crew@example.com"
+        password="secret12"
+        outcome={{ error: '', info: '', offerResend: false }}
+        busy={false}
+        onEmail={noop}
+        onPassword={noop}
+        onMode={noop}
+        onSubmit={noop}
+        onResend={noop}
+        {...extra}
+      />,
+    );
+  const text = (html: string) => html.replace(/<[^>]+>/g, '|').replace(/\|+/g, '|');
+
+  it.each<[AuthMode, string, string, boolean, string[]]>([
+    ['signin', 'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.', 'Sign in', true, ['forgot', 'signup']],
+    ['signup', 'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.', 'Create account', true, ['signin']],
+    ['forgot', "Enter your email and we'll send you a password reset link.", 'Send reset link', false, ['signin']],
+  ])('in %s', (mode, intro, button, hasPassword, links) => {
+    const html = view(mode);
+    expect(text(html)).toContain(`|${intro.replace(/'/g, '&#x27;')}|`);
+    expect(html).toMatch(/<input id="auth-email" type="email" autofocus="" required="" [^>]*value="crew@example.com"/);
+    expect(html.includes('type="password"')).toBe(hasPassword);
+    if (hasPassword) expect(html).toMatch(/type="password" minLength="8" required=""/);
+    expect(html).toMatch(new RegExp(`<button type="submit" class="btn primary"[^>]*>${button}</button>`));
+    expect([...html.matchAll(/data-mode="(\w+)"/g)].map((m) => m[1])).toEqual(links);
+  });
+
+  it.each<[AuthMode, string]>([
+    ['signin', '|Forgot password?| · New here? |Create an account|'],
+    ['signup', '|Already have an account? |Sign in|'],
+    ['forgot', '|Remembered it? |Back to sign in|'],
+  ])('footer in %s', (mode, footer) => {
+    expect(text(view(mode))).toMatch(new RegExp(`${footer.replace(/[?|]/g, '\\$&')}$`));
+  });
+
+  it('shows the messages, the resend offer and the busy button', () => {
+    const html = view('signin', { busy: true, outcome: { error: 'Email not confirmed', info: 'Sent.', offerResend: true } });
+    expect(text(html)).toContain('|Email not confirmed|Resend the confirmation email|Sent.|…|');
+    expect(html).toMatch(/<button type="submit" class="btn primary" style="width:100%" disabled="">…<\/button>/);
+    const plain = view('signin');
+    expect(plain).not.toContain('Resend the confirmation email');
+    expect(plain).not.toContain('auth-error');
+    expect(plain).not.toContain('auth-info');
+  });
+});
