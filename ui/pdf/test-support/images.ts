@@ -1,5 +1,6 @@
 // Images for tests and benchmarks in Node, where the web view's Image element is missing:
 // a PNG writer, and a decoder that reads PNG pixels and JPEG sizes.
+import { readFileSync } from 'node:fs';
 import { crc32, deflateSync, inflateSync } from 'node:zlib';
 import type { DecodedImage, ImageDecoder, RGBA } from '../image';
 
@@ -122,3 +123,9 @@ export const nodeImageDecoder: ImageDecoder = async (dataUrl) => {
   if (bytes[0] === 0x89) return decodePng(bytes);
   return decodeJpeg(bytes);
 };
+
+/** A file next to this one as a data URL (JPEG or PNG by its extension). */
+export function fixtureDataUrl(name: string): string {
+  const type = name.endsWith('.png') ? 'image/png' : 'image/jpeg';
+  return `data:${type};base64,` + readFileSync(new URL(name, import.meta.url)).toString('base64');
+}
