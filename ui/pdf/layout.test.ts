@@ -293,6 +293,14 @@ describe('line tables', () => {
     expect(extrasTop - labourEnd).toBeCloseTo(16, 3);
   });
 
+  test('an invoice without lines has no table, only the totals', async () => {
+    const doc = await render({ lines: [], invoice: { total: 0 } });
+    expect(doc.shapes(1).filter((s) => s.paint === 'fill' && s.left === 48 && s.top > 96)).toHaveLength(0);
+    expect(valueBeside(doc, doc.text('Labor subtotal')).str).toBe('$0.00');
+    // The box follows the bill-to block directly: cursor 212, box top 218.
+    expect(doc.shapesAt(312, 218, 564, 218 + 56)).toHaveLength(1);
+  });
+
   test('only expense lines: no labour table and a zero labour subtotal', async () => {
     const doc = await render({
       lines: [lineWith({ section: 'expense', description: 'Flight', amount: 412.3 })],
