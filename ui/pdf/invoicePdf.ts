@@ -40,7 +40,7 @@ export interface PdfAttachment {
 }
 
 /** The subtotal of one section of lines, in whole cents. */
-export function sectionTotal(lines: InvoiceLineItem[], section: LineSection | string): number {
+export function sectionTotal(lines: readonly InvoiceLineItem[], section: LineSection | string): number {
   return roundMoney(lines.filter((l) => l.section === section).reduce((sum, l) => sum + (Number(l.amount) || 0), 0));
 }
 
@@ -51,10 +51,10 @@ async function logoOf(dataUrl: string | null | undefined): Promise<Logo | null> 
 
 export async function buildInvoicePdf(
   invoice: Invoice,
-  lines: InvoiceLineItem[],
+  lines: readonly InvoiceLineItem[],
   profile: CompanyProfile,
   client: Client,
-  receipts: ReceiptAttachment[] = [],
+  receipts: readonly ReceiptAttachment[] = [],
 ): Promise<jsPDF> {
   const doc = new jsPDF({ unit: 'pt', format: 'letter' });
   const brand = parseHexColor(profile.brand_color);
@@ -102,10 +102,10 @@ function pdfFileName(invoice: Invoice): string {
  */
 export async function exportInvoicePdf(
   invoice: Invoice,
-  lines: InvoiceLineItem[],
+  lines: readonly InvoiceLineItem[],
   profile: CompanyProfile,
   client: Client,
-  receipts: ReceiptAttachment[] = [],
+  receipts: readonly ReceiptAttachment[] = [],
 ): Promise<string | null> {
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
   const filename = pdfFileName(invoice);
@@ -125,10 +125,10 @@ export async function exportInvoicePdf(
 /** The invoice PDF for an e-mail attachment. */
 export async function invoicePdfBase64(
   invoice: Invoice,
-  lines: InvoiceLineItem[],
+  lines: readonly InvoiceLineItem[],
   profile: CompanyProfile,
   client: Client,
-  receipts: ReceiptAttachment[] = [],
+  receipts: readonly ReceiptAttachment[] = [],
 ): Promise<PdfAttachment> {
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
   const dataUrl = doc.output('datauristring');

@@ -215,7 +215,7 @@ export interface Sections {
   expense: InvoiceLineItem[];
 }
 
-export function splitSections(lines: InvoiceLineItem[]): Sections {
+export function splitSections(lines: readonly InvoiceLineItem[]): Sections {
   return {
     labor: lines.filter((l) => l.section === 'labor'),
     perDiem: lines.filter((l) => l.section === 'per_diem'),
@@ -355,7 +355,7 @@ export function howToPayHeight(hasPayLink: boolean, lines: number): number {
 }
 
 /** "How to pay": the online-payment panel when there is a link, then the payment lines. */
-export function drawHowToPay(pens: Pens, payLink: string, lines: string[], y: number): number {
+export function drawHowToPay(pens: Pens, payLink: string, lines: readonly string[], y: number): number {
   const { doc, brand, onBrand } = pens;
   if (y + howToPayHeight(payLink !== '', lines.length) > BODY_LIMIT) {
     doc.addPage();
@@ -412,7 +412,7 @@ export interface Receipt {
 }
 
 /** One page per receipt that can be decoded; an image that cannot be placed leaves its title alone. */
-export async function addReceiptPages(doc: jsPDF, receipts: Receipt[]): Promise<void> {
+export async function addReceiptPages(doc: jsPDF, receipts: readonly Receipt[]): Promise<void> {
   for (const receipt of receipts) {
     let image: DecodedImage;
     try {
