@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { parseHexColor, textColorOn, type RGB } from './color';
 import { logoCornerColor, loadImage, setImageDecoder } from './image';
 import { sectionTotal } from './invoicePdf';
@@ -222,5 +222,58 @@ describe('sectionTotal', () => {
     ['other', 0],
   ])('%s → %s', (section, total) => {
     expect(sectionTotal(lines, section)).toBe(total);
+  });
+});
+
+describe('the web view decoder', () => {
+  // Stand-ins for the page's Image element and canvas: the image "decodes" when its source is
+  // set, a data URL containing "bad" fails, and the canvas answers pixels from a function.
+  let context: { drawImage: () => void; getImageData: (x: number, y: number) => { data: number[] } } | null;
+  const drawn: Array<[number, number]> = [];
+  beforeEach(() => {
+    drawn.length = 0;
+    context = {
+      drawImage: () => {},
+      getImageData: (x, y) => {
+        drawn.push([x, y]);
+        return { data: [x, y, 7, 200] };
+      },
+    };
+    class FakeImage {
+      naturalWidth = 0;
+      naturalHeight = 0;
+      onload: (() => void) | null = null;
+      onerror: (() => void) | null = null;
+      set src(url: string) {
+        queueMicrotask(() => {
+          if (url.includes('bad')) this.onerror?.();
+          else {
+            this.naturalWidth = 40;
+            this.naturalHeight = 10;
+            this.onload?.();
+          }
+        });
+      }
+    }
+    vi.stubGlobal('Image', FakeImage);
+    vi.stubGlobal('document', { createElement: () => ({ width: 0, height: 0, getContext: () => context }) });
+    setImageDecoder(null);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  test('natural size, corner pixels one in from each corner, and failures', async () => {
+    const img = await loadImage('data:image/png;base64,AA==');
+    expect([img.width, img.height]).toEqual([40, 10]);
+    expect(await logoCornerColor('data:image/png;base64,AA==', FALLBACK)).toEqual([20, 5, 7]);
+    expect(drawn).toEqual([
+      [1, 1],
+      [38, 1],
+      [1, 8],
+      [38, 8],
+    ]);
+    await expect(loadImage('data:image/png;base64,bad')).rejects.toThrow('could not be decoded');
+    expect(await logoCornerColor('data:image/png;base64,bad', FALLBACK)).toEqual(FALLBACK);
+    context = null;
+    expect(await logoCornerColor('data:image/png;base64,AA==', FALLBACK)).toEqual(FALLBACK);
   });
 });

@@ -432,7 +432,7 @@ describe('how to pay', () => {
   test('payment lines: headings bold, details normal, 12 apart after the panel', async () => {
     const doc = await render({
       invoice: { pay_link: 'https://pay.example/i/7' },
-      profile: { pay_check_to: 'Dana Reyes', pay_ach_bank: 'First Coast', pay_ach_routing: 'enc:v1:eA==', pay_other_notes: 'Venmo: @dana' },
+      profile: { pay_check_to: 'Dana Reyes', pay_ach_bank: 'First Coast', pay_ach_routing: 'enc:v1:eA==', pay_other_notes: 'Venmo: @dana\nPayPal on request:' },
     });
     const first = doc.text('How to pay').y + 12 + 76;
     const expected: Array<[string, boolean]> = [
@@ -441,10 +441,11 @@ describe('how to pay', () => {
       ['Bank transfer / ACH:', true],
       ['  Bank: First Coast', false],
       ['Other:', true],
-      // Ends with ":"? No; but begins with two spaces, so it is a detail line either way.
       ['  Venmo: @dana', false],
+      // Ends with ":" but starts with two spaces: a detail line, not a heading.
+      ['  PayPal on request:', false],
     ];
-    const ys = [0, 1, 3, 4, 6, 7];
+    const ys = [0, 1, 3, 4, 6, 7, 8];
     expected.forEach(([str, heading], i) =>
       expectPen(doc.text(str), {
         x: 48,
