@@ -1,5 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
+import { loadWithSettings } from './testkit';
 import { Frame, type FrameProps } from './Frame';
 import { isNavItemActive, navItems, pageKey, samePage, type NavState, type PageName } from './nav';
 import { SignInView, type SignInViewProps } from './SignInScreen';
@@ -124,5 +126,31 @@ describe('sign-in screen', () => {
     expect(plain).not.toContain('Resend the confirmation email');
     expect(plain).not.toContain('auth-error');
     expect(plain).not.toContain('auth-info');
+  });
+});
+
+describe('first render of the shell', () => {
+  afterEach(() => {
+    vi.unstubAllEnvs();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['a browser build without the key shows only the configuration card', false, {}, 'Web backend not configured'],
+    ['a browser build with the key waits for the session restore', false, { url: 'https://abc.supabase.co', key: 'sb_publishable_x' }, ''],
+    ['the desktop without the key waits for the first-run check', true, {}, ''],
+  ])('%s', async (_case, desktop, settings, heading) => {
+    if (desktop) vi.stubGlobal('window', { __LARKSPAN_IPC__: { invoke: async () => null } });
+    await loadWithSettings(settings);
+    const { AppShell } = await import('./AppShell');
+    const html = renderToStaticMarkup(createElement(AppShell));
+    if (!heading) {
+      expect(html).toBe('');
+      return;
+    }
+    expect(html).toMatch(/^<div class="app" style="[^"]*"><div class="card" style="max-width:520px"><h2>Web backend not configured<\/h2><p class="muted">/);
+    expect(html).toContain('VITE_SUPABASE_URL');
+    expect(html).toContain('VITE_SUPABASE_PUBLISHABLE_KEY');
+    expect(html).not.toContain('auth-email');
   });
 });
