@@ -3,14 +3,12 @@
 // recovery, resend, user read and update, logout, token refresh, the `stripe_connect` table
 // read and three server-side functions) and keeps everything in memory.
 //
-// In a test:   const service = await startStandIn();  ...  await service.close();
-// As a process: node tests/hosted/standin.mjs [--port N] [--key KEY]
-//   prints one JSON line {"url":...,"key":...} on stdout once it listens, and is driven over
-//   HTTP under /__control/ (see `control` below). It ends on SIGTERM or POST /__control/shutdown.
+// In a test (unit or end-to-end, in the test's own Node process):
+//   const service = await startStandIn({ port?, key? });
+//   service.addUser({ email, password, confirmed? }); ...   await service.close();
 
 import { createServer } from 'node:http';
 import { randomBytes, randomUUID } from 'node:crypto';
-import { pathToFileURL } from 'node:url';
 
 export const DEFAULT_KEY = 'sb_publishable_standin0000000000000000000000000';
 
@@ -309,36 +307,12 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
     return send(req, res, reply.status ?? 200, reply.body);
   }
 
-  // Drives the stand-in from another process (end-to-end tests).
-  async function control(req, res, path, body) {
-    const ok = (value = {}) => send(req, res, 200, value);
-    switch (path) {
-      case '/__control/reset': service.reset(); return ok();
-      case '/__control/user': return ok(service.addUser(body));
-      case '/__control/auto-confirm': service.autoConfirm = !!body?.value; return ok();
-      case '/__control/connect-rows': service.setConnectRows(body.email, body.rows); return ok();
-      case '/__control/table-missing': service.tableMissing = !!body?.value; return ok();
-      case '/__control/logout-status': service.logoutStatus = Number(body?.value ?? 0); return ok();
-      case '/__control/function-reply': service.setFunctionReply(body.name, body.reply ?? null); return ok();
-      case '/__control/session': return ok(service.sessionFor(body.email));
-      case '/__control/password': return ok({ password: service.passwordOf(body.email) });
-      case '/__control/mails': return ok(service.mails);
-      case '/__control/requests': return ok(service.requests);
-      case '/__control/shutdown':
-        ok();
-        setImmediate(() => void service.close());
-        return undefined;
-      default: return send(req, res, 404, { error: 'unknown control path' });
-    }
-  }
-
   const server = createServer(async (req, res) => {
     try {
       if (req.method === 'OPTIONS') return send(req, res, 204);
       const url = new URL(req.url ?? '/', 'http://127.0.0.1');
       const path = url.pathname;
       const body = await readBody(req);
-      if (path.startsWith('/__control/')) return await control(req, res, path, body);
       if (req.headers.apikey !== key) return send(req, res, 401, { message: 'Invalid API key' });
       const user = userOfRequest(req);
       service.requests.push({ method: req.method, path, query: url.search, body: body ?? null, userId: user?.id ?? null });
@@ -357,18 +331,4 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
   });
   service.url = `http://127.0.0.1:${server.address().port}`;
   return service;
-}
-
-// Run as a process for end-to-end tests.
-if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  const args = process.argv.slice(2);
-  const option = (name) => {
-    const at = args.indexOf(name);
-    return at >= 0 ? args[at + 1] : undefined;
-  };
-  const service = await startStandIn({ port: Number(option('--port') ?? 0), key: option('--key') ?? DEFAULT_KEY });
-  process.stdout.write(`${JSON.stringify({ url: service.url, key: service.key })}\n`);
-  const stop = () => void service.close().then(() => process.exit(0));
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
 }
