@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "larkspan/shell/services.hpp"
@@ -65,8 +66,10 @@ int main(int argc, char** argv) {
                        {"values", {n, w, payload}}});
         if (!r.ok) {
           std::lock_guard lock(out);
+          // End at once so the watching test sees the stream stop instead of waiting on it.
           std::fprintf(stderr, "insert %ld failed: %s\n", n, r.error.c_str());
-          continue;
+          std::fflush(stderr);
+          _exit(1);
         }
         std::lock_guard lock(out);
         std::printf("%ld\n", n);
