@@ -14,6 +14,9 @@ struct SqlPlugin::Impl {
   PoolOptions options;
   std::filesystem::path config_dir;
 
+  // Loads of a new file wait for the one that creates it, so none sees it half made.
+  std::mutex create_mutex;
+
   // Lists not yet run, by URL: the first "load" of a URL takes its list out.
   std::mutex pending_mutex;
   MigrationMap pending;
@@ -79,12 +82,16 @@ std::string SqlPlugin::Impl::load(const std::string& db) {
   if (ec) throw Error("could not create the folder " + config_dir.string() + ": " + ec.message());
   const std::filesystem::path file = config_dir / name;
 
-  if (!std::filesystem::exists(file, ec)) {
-    // A new file is made in WAL mode; the mode stays with the file.
-    Connection creator(file, true);
-    creator.run_script("PRAGMA journal_mode = WAL;");
+  std::shared_ptr<Pool> pool;
+  {
+    std::lock_guard lock(create_mutex);
+    if (!std::filesystem::exists(file, ec)) {
+      // A new file is made in WAL mode; the mode stays with the file.
+      Connection creator(file, true);
+      creator.run_script("PRAGMA journal_mode = WAL;");
+    }
+    pool = Pool::open(file, options);
   }
-  auto pool = Pool::open(file, options);
 
   {
     std::lock_guard lock(pending_mutex);
