@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -170,6 +171,21 @@ TEST_F(Layer, ErrorsFailOnlyTheirCallAndTheLayerKeepsServing) {
   shell::Request request;
   shell::Respond respond = [](shell::Result) { ADD_FAILURE() << "unknown command answered"; };
   EXPECT_FALSE(plugin->handle("drop", request, respond));
+}
+
+TEST(Folder, AFolderThatCannotBeMadeFailsTheLoadWithItsReason) {
+  TempDir tmp;
+  { std::ofstream(tmp.path() / "taken") << "a file where the folder should go"; }
+  auto plugin = make_plugin(tmp.path() / "taken" / "com.larkspan.app", {{URL, app::schema_migrations()}});
+  auto r = call(*plugin, "load", {{"db", URL}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("could not create the folder " + (tmp.path() / "taken" / "com.larkspan.app").string() + ": ", 0), 0u)
+      << r.error;
+  // Once the way is clear the same plugin loads: the failed call cost nothing.
+  fs::remove(tmp.path() / "taken");
+  auto ok = call(*plugin, "load", {{"db", URL}});
+  EXPECT_TRUE(ok.ok) << ok.error;
+  plugin->on_exit();
 }
 
 TEST_F(Layer, ForeignKeysCascadeAndRefuse) {
