@@ -21,8 +21,13 @@ if [ "${1:-}" = "--inside" ]; then
 fi
 mode=keyring
 if [ "${1:-}" = "--no-provider" ]; then mode=none; shift; fi
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT INT TERM
+# LARK_TEST_HOME: a folder the caller keeps (and removes) itself, to look at what was stored.
+if [ -n "${LARK_TEST_HOME:-}" ]; then
+  home=$LARK_TEST_HOME
+else
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT INT TERM
+fi
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 export LARK_TEST_KEYRING_DIR="$home/data/keyrings"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
