@@ -22,6 +22,8 @@ struct ArgCase {
   std::string error;
 };
 
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
+
 std::string prefix(const std::string& key, const std::string& command) {
   return "invalid args `" + key + "` for command `" + command + "`: ";
 }

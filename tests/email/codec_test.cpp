@@ -17,6 +17,8 @@ struct DecodeCase {
   const char* error;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.input)); }
+
 class Base64Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Base64Decode, GivesBytesOrTheExactText) {
@@ -85,6 +87,8 @@ struct MailboxCase {
   const char* name;
   const char* address;
 };
+
+void PrintTo(const MailboxCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
 
 class Mailboxes : public ::testing::TestWithParam<MailboxCase> {};
 

@@ -101,6 +101,8 @@ struct LimitCase {
   std::string error;  // empty: saved
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
+
 class Limits : public Keyring, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(Limits, AreCheckedWithTheirTexts) {
@@ -172,6 +174,31 @@ TEST_F(NoProvider, SendSaysNoPasswordSaved) {
                 {{"config", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "anyone"}, {"from_name", ""}, {"from_email", "x"}}},
                  {"message", {{"to", "y"}, {"subject", "s"}, {"body", "b"}}}});
   EXPECT_EQ(a.result.error, "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs in a process of its own: once locked, the keyring cannot be unlocked without a prompt.
+TEST(LockedKeyring, ReadsAnswerNothingAndSavesCannotReachTheStore) {
+  if (lark::test::no_provider()) GTEST_SKIP() << "needs the secret service";
+  ASSERT_TRUE(save("locked@larkspan.test", "before").result.ok);
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_TRUE(collection);
+  GList one{collection, nullptr, nullptr};
+  ASSERT_GE(secret_service_lock_sync(service, &one, nullptr, nullptr, &error), 1);
+  g_object_unref(collection);
+  g_object_unref(service);
+
+  EXPECT_FALSE(has("locked@larkspan.test"));
+  auto a = save("locked@larkspan.test", "after");
+  EXPECT_FALSE(a.result.ok);
+  EXPECT_EQ(a.result.error.rfind("Couldn't access platform secure storage: ", 0), 0u) << a.result.error;
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct DeliverCase {
   const char* host;
 };
 
+void PrintTo(const DeliverCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
+
 class Delivers : public ::testing::TestWithParam<DeliverCase> {};
 
 TEST_P(Delivers, TheMessageArrivesAfterLogin) {
@@ -94,6 +96,8 @@ struct FailCase {
   bool prefix;
   const char* contains;  // also contained, when given
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
 
 class Fails : public ::testing::TestWithParam<FailCase> {};
 
@@ -184,6 +188,8 @@ struct BodyCase {
   std::string text;
   const char* encoding;
 };
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
 
 class Bodies : public ::testing::TestWithParam<BodyCase> {};
 
