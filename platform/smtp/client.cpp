@@ -258,6 +258,7 @@ class Session {
   }
 
   void mark_broken() { broken_ = true; }
+  bool has_buffered_input() const { return !input_.empty(); }
 
  private:
   std::optional<TransportError> response_error(const char* cause) {
@@ -349,6 +350,10 @@ std::string dot_stuff(std::string_view data) {
 // A string that holds a secret; wiped on release.
 struct Wiped {
   std::string s;
+  Wiped() = default;
+  explicit Wiped(std::string v) : s(std::move(v)) { OPENSSL_cleanse(v.data(), v.capacity()); }
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
   ~Wiped() { OPENSSL_cleanse(s.data(), s.capacity()); }
 };
 
@@ -356,20 +361,32 @@ std::optional<TransportError> authenticate(Session& session, const Capabilities&
                                            std::string_view password) {
   Reply reply;
   if (caps.plain) {
-    Wiped raw{std::string(1, '\0') + user + '\0' + std::string(password)};
-    Wiped line{"AUTH PLAIN " + base64_encode(raw.s) + "\r\n"};
+    Wiped raw;
+    raw.s.reserve(user.size() + password.size() + 2);
+    raw.s += '\0';
+    raw.s += user;
+    raw.s += '\0';
+    raw.s.append(password.data(), password.size());
+    Wiped line{"AUTH PLAIN "};
+    Wiped encoded{base64_encode(raw.s)};
+    line.s.reserve(line.s.size() + encoded.s.size() + 2);
+    line.s += encoded.s;
+    line.s += "\r\n";
     if (auto e = session.command(line.s, reply)) return e;
     int challenges = 0;
     while (reply.code == 334) {
       if (++challenges > 1) break;
-      Wiped again{base64_encode(raw.s) + "\r\n"};
+      Wiped again{encoded.s};
+      again.s += "\r\n";
       if (auto e = session.command(again.s, reply)) return e;
     }
   } else if (caps.login) {
     if (auto e = session.command("AUTH LOGIN\r\n", reply)) return e;
     int challenges = 0;
     while (reply.code == 334 && challenges < 2) {
-      Wiped answer{base64_encode(challenges == 0 ? std::string_view(user) : password) + "\r\n"};
+      Wiped answer{base64_encode(challenges == 0 ? std::string_view(user) : password)};
+      answer.s.reserve(answer.s.size() + 2);
+      answer.s += "\r\n";
       ++challenges;
       if (auto e = session.command(answer.s, reply)) return e;
     }
@@ -402,6 +419,12 @@ std::optional<TransportError> exchange(Session& session, const TransportOptions&
   if (options.security == Security::StartTlsRequired) {
     if (!caps.starttls) return TransportError{Kind::Client, 0, "STARTTLS is not supported on this server"};
     if (auto e = session.command_expect("STARTTLS\r\n", reply)) return e;
+    // Anything the server sent after its answer and before the handshake could be taken for a
+    // protected reply later on: refuse it.
+    if (session.has_buffered_input()) {
+      session.mark_broken();
+      return TransportError{Kind::Tls, 0, "the server sent data before the TLS handshake"};
+    }
     if (auto e = session.start_tls()) return e;
     if (auto e = session.command_expect(hello, reply)) return e;
     caps = read_capabilities(reply);

@@ -202,12 +202,20 @@ std::optional<Mailbox> parse_mailbox(std::string_view text) {
     const auto address = s.substr(lt + 1, s.size() - lt - 2);
     const auto name = trim(s.substr(0, lt));
     if (address.find_first_of("<> \t") != std::string_view::npos) return std::nullopt;
-    if (!name.empty() && name.front() == '"') {
-      if (!valid_quoted(name)) return std::nullopt;
-      m.name = unquote(name);
-    } else {
-      if (name.find_first_of("<>\"") != std::string_view::npos) return std::nullopt;
-      m.name = std::string(name);
+    // The name is a run of words, each an atom or a quoted string; the quotes are not part of it.
+    if (name.find_first_of("<>") != std::string_view::npos) return std::nullopt;
+    for (std::size_t i = 0; i < name.size();) {
+      if (name[i] == '"') {
+        std::size_t j = i + 1;
+        while (j < name.size() && name[j] != '"') j += name[j] == '\\' ? 2 : 1;
+        if (j >= name.size()) return std::nullopt;
+        m.name += unquote(name.substr(i, j - i + 1));
+        i = j + 1;
+      } else {
+        const auto q = std::min(name.find('"', i), name.size());
+        m.name += name.substr(i, q - i);
+        i = q;
+      }
     }
     m.address = std::string(address);
   } else {

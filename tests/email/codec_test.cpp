@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MailboxCase{"Jos\xc3\xa9 <jos\xc3\xa9@ex\xc3\xa4mple.test>", true, "Jos\xc3\xa9",
                                   "jos\xc3\xa9@ex\xc3\xa4mple.test"},
                       MailboxCase{"\"odd\\\"name\" <o@x.test>", true, "odd\"name", "o@x.test"},
+                      MailboxCase{"Sam \"The Man\" Crew <s@x.test>", true, "Sam The Man Crew", "s@x.test"},
                       MailboxCase{"jane", false, "", ""}, MailboxCase{"jane@", false, "", ""},
                       MailboxCase{"@x.test", false, "", ""}, MailboxCase{"a@@x.test", false, "", ""},
                       MailboxCase{"a b@x.test", false, "", ""}, MailboxCase{"<a@x.test", false, "", ""},

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "response error: incomplete response", false, nullptr},
         FailCase{"endless_challenges", "scripted_challenges", Security::ImplicitTls, "localhost",
                  "response error: Unexpected number of challenges", false, nullptr},
+        FailCase{"data_before_handshake", "scripted_starttls_inject", Security::StartTlsRequired, "127.0.0.1",
+                 "tls error: the server sent data before the TLS handshake", false, nullptr},
         FailCase{"greeting_refused", "scripted_greeting_554", Security::StartTlsRequired, "127.0.0.1",
                  "permanent error (554): 5.3.2 no service for you", false, nullptr},
         FailCase{"recipient_deferred", "scripted_rcpt_451", Security::ImplicitTls, "localhost",

@@ -8,7 +8,7 @@ Ports (printed as one JSON line on stdout once all are listening):
   no_auth     TLS from the first byte, no login mechanism offered
   wrong_name  TLS from the first byte, certificate for another host name
   untrusted   TLS from the first byte, certificate from a CA the client does not trust
-  scripted_*  raw peers that answer with broken replies
+  scripted_*  raw peers that answer with broken or hostile replies
 
 Every accepted message is written to OUT/NNNN.json: the port's name, the envelope, the login
 name and the message as parsed by Python's e-mail package. The process runs until its
@@ -128,6 +128,21 @@ async def scripted(reader, writer, mode):
                     break
                 else:
                     await send("334 VXNlcm5hbWU6\r\n")
+        elif mode == "starttls_inject":
+            await send("220 scripted ESMTP\r\n")
+            while True:
+                line = await reader.readline()
+                if not line:
+                    break
+                cmd = line.decode("utf-8", "replace").strip().upper()
+                if cmd.startswith("EHLO"):
+                    await send("250-scripted\r\n250 STARTTLS\r\n")
+                elif cmd == "STARTTLS":
+                    # One write: the answer and a forged reply that is not protected by TLS.
+                    await send("220 go ahead\r\n250 forged\r\n")
+                elif cmd == "QUIT":
+                    await send("221 bye\r\n")
+                    break
         elif mode == "greeting_554":
             await send("554 5.3.2 no service for you\r\n")
             await reader.readline()
@@ -198,7 +213,7 @@ async def main():
         srv = await loop.create_server(factory, "127.0.0.1", 0, ssl=ctx)
         listening.append(srv)
         ports[name] = srv.sockets[0].getsockname()[1]
-    scripted_modes = ["long_line", "huge_reply", "garbage", "closes", "silent", "greeting_554", "rcpt_451"]
+    scripted_modes = ["long_line", "huge_reply", "garbage", "closes", "silent", "greeting_554", "starttls_inject", "rcpt_451"]
     for mode in scripted_modes[:-1]:
         srv = await asyncio.start_server(lambda r, w, m=mode: scripted(r, w, m), "127.0.0.1", 0)
         listening.append(srv)
