@@ -251,6 +251,15 @@ TEST_F(Send, ReplacedPasswordIsUsedFromTheNextSend) {
   EXPECT_TRUE(a.result.ok) << a.result.error;
 }
 
+TEST_F(Send, Port465IsTlsFromTheFirstByte) {
+  if (!services().server->has_port("port465")) GTEST_SKIP() << "port 465 is not free on this machine";
+  auto cfg = config();
+  cfg["port"] = 465;
+  auto a = send({{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}}, cfg);
+  ASSERT_TRUE(a.result.ok) << a.result.error;
+  EXPECT_EQ(services().server->messages().back()["port"], "port465");
+}
+
 TEST_F(Send, TransportFailuresReachThePage) {
   auto cfg = config("plain");
   auto a = send({{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}}, cfg);

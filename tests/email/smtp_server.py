@@ -8,6 +8,7 @@ Ports (printed as one JSON line on stdout once all are listening):
   no_auth     TLS from the first byte, no login mechanism offered
   wrong_name  TLS from the first byte, certificate for another host name
   untrusted   TLS from the first byte, certificate from a CA the client does not trust
+  port465     (with --bind-465) the implicit-TLS server on the standard port 465
   scripted_*  raw peers that answer with broken or hostile replies
 
 Every accepted message is written to OUT/NNNN.json: the port's name, the envelope, the login
@@ -182,6 +183,7 @@ async def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--user", required=True)
     ap.add_argument("--password-file", required=True)
+    ap.add_argument("--bind-465", action="store_true", help="also listen on port 465 (TLS), when it is free")
     args = ap.parse_args()
     with open(args.password_file, "rb") as f:
         password = f.read()
@@ -213,6 +215,14 @@ async def main():
         srv = await loop.create_server(factory, "127.0.0.1", 0, ssl=ctx)
         listening.append(srv)
         ports[name] = srv.sockets[0].getsockname()[1]
+    if args.bind_465:
+        try:
+            srv = await loop.create_server(smtp("port465", auth_required=True, auth_require_tls=False),
+                                           "127.0.0.1", 465, ssl=good)
+            listening.append(srv)
+            ports["port465"] = 465
+        except OSError:
+            pass  # in use, or not allowed: the test that needs it says so and skips
     scripted_modes = ["long_line", "huge_reply", "garbage", "closes", "silent", "greeting_554", "starttls_inject", "rcpt_451"]
     for mode in scripted_modes[:-1]:
         srv = await asyncio.start_server(lambda r, w, m=mode: scripted(r, w, m), "127.0.0.1", 0)

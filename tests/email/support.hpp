@@ -93,6 +93,7 @@ class SmtpServer {
     std::vector<std::string> argv = {"/usr/bin/python3", LARK_TEST_SOURCE_DIR "/smtp_server.py",
                                      "--certs", certs.string(), "--out", out.string(), "--user", user,
                                      "--password-file", password_file.string()};
+    if (env_or("LARK_TEST_BIND_465", "") == "1") argv.push_back("--bind-465");
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -122,6 +123,7 @@ class SmtpServer {
   }
 
   std::uint16_t port(const std::string& name) const { return ports_.at(name).get<std::uint16_t>(); }
+  bool has_port(const std::string& name) const { return ports_.contains(name); }
 
   // The messages received so far, oldest first.
   std::vector<json> messages() const {
