@@ -121,7 +121,8 @@ bool valid_address(std::string_view a) {
 
 // The display name as a phrase: atoms as they are, else a quoted string, else encoded words.
 std::string format_phrase(std::string_view name) {
-  if (!is_ascii(name) || has_control(name)) return encode_header_words(name);
+  // Encoded words also keep a very long name within the line limit, folded between words.
+  if (!is_ascii(name) || has_control(name) || name.size() > 200) return encode_header_words(name);
   bool plain = !name.empty() && name.front() != ' ' && name.back() != ' ';
   for (unsigned char c : name)
     if (c != ' ' && (c >= 0x80 || !is_atext(c))) plain = false;

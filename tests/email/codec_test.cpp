@@ -136,7 +136,7 @@ TEST(Mailboxes, FormatQuotesOrEncodesTheName) {
 
 TEST(Message, HeadersCannotBeInjectedAndLinesStayShort) {
   MessageSpec spec;
-  spec.from = {"Crew", "crew@x.test"};
+  spec.from = {std::string(1500, 'C'), "crew@x.test"};
   spec.to = {{"", "a@x.test"}};
   spec.subject = "Invoice\r\nBcc: evil@x.test";
   spec.text = std::string(5000, 'x') + "\nend";
