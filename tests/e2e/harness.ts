@@ -135,6 +135,8 @@ export interface LaunchOptions {
   keyring?: boolean;
   /** Reuse this home (e.g. to restart the app on the same database). */
   home?: string;
+  /** More environment for the app's processes (e.g. SSL_CERT_FILE to trust a test CA). */
+  env?: Record<string, string>;
 }
 
 export class App {
@@ -341,6 +343,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
     TZ: process.env.TZ ?? 'UTC',
     GTK_USE_PORTAL: '0',
     NO_AT_BRIDGE: '1',
+    ...options.env,
   };
   mkdirSync(env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
   const app = new App(home, display.name, env);

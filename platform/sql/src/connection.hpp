@@ -18,7 +18,7 @@ struct sqlite3_stmt;
 
 namespace lark::sql {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // rows keep their column order
 
 // A failure with the text the page is given.
 class Error : public std::runtime_error {
