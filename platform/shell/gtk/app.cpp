@@ -1,0 +1,382 @@
+#include "larkspan/shell/app.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "larkspan/shell/core.hpp"
+#include "larkspan/shell/ipc_script.hpp"
+#include "native_ui.hpp"
+
+namespace lark::shell {
+
+namespace {
+
+// Runs `fn` on the main loop; callable from any thread.
+void on_main_loop(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string answer_json(const Result& r) {
+  json answer = r.ok ? json{{"ok", true}, {"value", r.value}} : json{{"ok", false}, {"error", r.error}};
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool is_app_uri(const char* uri) {
+  return uri && std::strncmp(uri, APP_ORIGIN, std::strlen(APP_ORIGIN)) == 0 &&
+         (uri[std::strlen(APP_ORIGIN)] == '/' || uri[std::strlen(APP_ORIGIN)] == '\0');
+}
+
+class DesktopApp {
+ public:
+  DesktopApp(ApplicationContext context, std::vector<PluginPtr> plugins, CommandHandler handler, bool automation)
+      : automation_(automation) {
+    gchar* config_dir = g_build_filename(g_get_user_config_dir(), context.identity.identifier.c_str(), nullptr);
+    core_ = std::make_unique<Core>(std::move(context), std::move(plugins), std::move(handler), &ui_, config_dir);
+    g_free(config_dir);
+  }
+
+  void run() {
+    core_->setup();
+    web_context_ = create_web_context();
+    const auto& windows = core_->context().windows;
+    if (windows.empty()) throw RunError("the configuration has no window");
+    if (!automation_) {
+      for (const auto& w : windows) {
+        if (w.create) open_window(w, false);
+      }
+    }
+    gtk_main();
+    core_->exit();
+  }
+
+ private:
+  WebKitWebContext* create_web_context() {
+    const std::string& id = core_->context().identity.identifier;
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                     "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
+    webkit_web_context_register_uri_scheme(ctx, APP_SCHEME, &DesktopApp::on_scheme_request, this, nullptr);
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(ctx, TRUE);
+      g_signal_connect(ctx, "automation-started", G_CALLBACK(&DesktopApp::on_automation_started), this);
+    }
+    return ctx;
+  }
+
+  GtkWidget* open_window(const WindowSettings& w, bool controlled) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string scripts = core_->page_scripts(ipc_script());
+    WebKitUserScript* script =
+        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::larkspan", G_CALLBACK(&DesktopApp::on_message),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "larkspan", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              controlled ? TRUE : FALSE, nullptr));
+    g_object_set_data(G_OBJECT(content), "larkspan-view", view);
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopApp::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;  // no second windows; new-window links go to the opener
+                     }),
+                     nullptr);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_window_set_title(win, w.title.c_str());
+    gtk_window_set_default_size(win, w.inner_size.width, w.inner_size.height);
+    gtk_window_set_resizable(win, w.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(win, w.decorations ? TRUE : FALSE);
+    gtk_window_set_keep_above(win, w.always_on_top ? TRUE : FALSE);
+    gtk_window_set_role(win, w.label.c_str());
+    if (w.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (w.min_inner_size) {
+      geometry.min_width = w.min_inner_size->width;
+      geometry.min_height = w.min_inner_size->height;
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (w.max_inner_size) {
+      geometry.max_width = w.max_inner_size->width;
+      geometry.max_height = w.max_inner_size->height;
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    set_icon(win);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_object_set_data_full(G_OBJECT(view), "larkspan-window-label", g_strdup(w.label.c_str()), g_free);
+    g_signal_connect(window, "destroy", G_CALLBACK(&DesktopApp::on_window_destroyed), this);
+    // A web view that asks to close (WebDriver's close, window.close()) closes its window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                       if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                     }),
+                     nullptr);
+    ++open_windows_;
+    if (!parent_) {
+      parent_ = win;
+      ui_.set_parent(win);
+    }
+    if (w.maximized) gtk_window_maximize(win);
+    gtk_widget_show_all(window);
+    if (w.focus) gtk_window_present(win);
+    if (!controlled) {
+      const std::string uri = std::string(APP_ORIGIN) + "/" + w.page;
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    }
+    return view;
+  }
+
+  void set_icon(GtkWindow* win) {
+    const Icon& icon = core_->context().default_icon;
+    if (icon.width <= 0 || icon.rgba.size() != static_cast<size_t>(icon.width * icon.height * 4)) return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(win, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    if (--self->open_windows_ <= 0) gtk_main_quit();
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->core_->context().identity.product_name.c_str());
+    const auto& v = self->core_->context().package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) -> WebKitWebView* {
+                       auto* app = static_cast<DesktopApp*>(p);
+                       return WEBKIT_WEB_VIEW(app->open_window(app->core_->context().windows.front(), true));
+                     }),
+                     self);
+  }
+
+  // Only the app's own pages load inside the window; anything else goes nowhere.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_app_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static Caller caller_of(WebKitWebView* view) {
+    Caller caller;
+    const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "larkspan-window-label")) : nullptr;
+    caller.window = label ? label : "";
+    caller.local = view && is_app_uri(webkit_web_view_get_uri(view));
+    return caller;
+  }
+
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    webkit_script_message_reply_ref(reply);
+    auto finish = [reply](const Result& r) {
+      const std::string text = answer_json(r);
+      on_main_loop([reply, text]() {
+        // The reply needs a value of the page's script context: make one from a throwaway context
+        // would not do, so answer a string and let the page parse it.
+        JSCContext* ctx = jsc_context_new();
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        g_object_unref(ctx);
+        webkit_script_message_reply_unref(reply);
+      });
+    };
+    Request request;
+    try {
+      if (!jsc_value_is_string(value)) throw std::runtime_error("malformed call");
+      gchar* raw = jsc_value_to_string(value);
+      json message = json::parse(raw);
+      g_free(raw);
+      request.command = message.at("cmd").get<std::string>();
+      request.args = message.value("args", json::object());
+      if (auto h = message.find("headers"); h != message.end() && h->is_object()) {
+        for (auto& [k, v] : h->items()) {
+          if (v.is_string()) request.headers[g_ascii_strdown(k.c_str(), -1)] = v.get<std::string>();
+        }
+      }
+    } catch (const std::exception& e) {
+      finish(Result::failure(std::string("malformed call: ") + e.what()));
+      return TRUE;
+    }
+    request.caller = caller_of(view_of(manager));
+    self->core_->dispatch(std::move(request), finish);
+    return TRUE;
+  }
+
+  static WebKitWebView* view_of(WebKitUserContentManager* manager) {
+    return static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "larkspan-view"));
+  }
+
+  static void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                             std::string body, const std::string& policy) {
+    auto* heap = new std::string(std::move(body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        heap->data(), static_cast<gssize>(heap->size()), +[](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "larkspan-body", heap, +[](gpointer p) { delete static_cast<std::string*>(p); });
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(heap->size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const std::string p = path ? path : "/";
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (p.rfind(RAW_CALL_PREFIX, 0) == 0 && method && std::strcmp(method, "POST") == 0) {
+      self->raw_call(request, p.substr(std::strlen(RAW_CALL_PREFIX)));
+      return;
+    }
+    const ApplicationContext& ctx = self->core_->context();
+    std::optional<ServedAsset> asset;
+    try {
+      asset = resolve_asset(ctx.assets, p);
+    } catch (const std::exception& e) {
+      finish_request(request, 500, "text/plain", e.what(), {});
+      return;
+    }
+    if (!asset) {
+      finish_request(request, 404, "text/plain", "not found", {});
+      return;
+    }
+    std::string policy;
+    if (asset->content_type == "text/html") policy = page_policy(ctx.content_security_policy, ctx.assets, asset->key);
+    finish_request(request, 200, asset->content_type, std::move(asset->bytes), policy);
+  }
+
+  void raw_call(WebKitURISchemeRequest* scheme_request, const std::string& encoded_command) {
+    Request request;
+    request.command = percent_decode(encoded_command);
+    request.caller = caller_of(webkit_uri_scheme_request_get_web_view(scheme_request));
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(scheme_request)) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, h);
+      const char *name, *value;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        gchar* lower = g_ascii_strdown(name, -1);
+        request.headers[lower] = value;
+        g_free(lower);
+      }
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(scheme_request)) {
+      char buf[1 << 16];
+      gssize n;
+      while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0) {
+        request.body.append(buf, static_cast<size_t>(n));
+      }
+      g_object_unref(body);
+    }
+    g_object_ref(scheme_request);
+    core_->dispatch(std::move(request), [scheme_request](Result r) {
+      const std::string text = answer_json(r);
+      on_main_loop([scheme_request, text]() {
+        finish_request(scheme_request, 200, "application/json", text, {});
+        g_object_unref(scheme_request);
+      });
+    });
+  }
+
+  bool automation_;
+  std::unique_ptr<Core> core_;
+  gtk::GtkNativeUi ui_;
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWindow* parent_ = nullptr;
+  int open_windows_ = 0;
+};
+
+}  // namespace
+
+Builder& Builder::plugin(PluginPtr p) {
+  add_plugin(plugins_, std::move(p));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::allow_automation(bool allow) {
+  automation_ = allow;
+  return *this;
+}
+
+void Builder::run(ApplicationContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    throw RunError("cannot open a display (Larkspan needs a graphical session; on a machine without one, use xvfb-run)");
+  }
+  try {
+    DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), automation_);
+    app.run();
+  } catch (const RunError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw RunError(e.what());
+  }
+}
+
+}  // namespace lark::shell

@@ -1,0 +1,374 @@
+// End-to-end harness: the real app (its automation build) under a private Xvfb display and
+// session bus, driven through WebKitWebDriver, with a temporary home per app so the database,
+// the keyring and the web storage start empty. Native dialogs are answered with xdotool.
+//
+//   const app = await launchApp();
+//   await app.open();                         // loads the interface
+//   const el = await app.find('.sidebar');
+//   await app.screenshot('sidebar');          // artifacts/e2e/sidebar.png
+//   await app.stop();                         // ends every process it started
+//
+// Paths: LARKSPAN_BUILD_DIR (default ../../build) holds larkspan-automation;
+// LARKSPAN_ARTIFACTS (default ../../artifacts) receives screenshots.
+
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const buildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(here, '../../build'));
+export const artifactsDir = resolve(process.env.LARKSPAN_ARTIFACTS ?? join(here, '../../artifacts'), 'e2e');
+export const APP_URL = 'larkspan://localhost/index.html';
+
+/** Polls `probe` until it returns something other than undefined/false. */
+export async function waitFor<T>(what: string, probe: () => Promise<T | undefined | false> | T | undefined | false,
+  timeoutMs = 20_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let last: unknown;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v !== undefined && v !== false) return v as T;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const port = (srv.address() as { port: number }).port;
+      srv.close(() => res(port));
+    });
+  });
+}
+
+/** Every descendant of `pid`, deepest first, read from /proc. */
+function descendants(pid: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const list = children.get(ppid) ?? [];
+      list.push(Number(entry));
+      children.set(ppid, list);
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const out: number[] = [];
+  const walk = (p: number) => {
+    for (const c of children.get(p) ?? []) {
+      walk(c);
+      out.push(c);
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+/** Kills a process and its whole tree (WebKit leaves children behind when their parent dies). */
+export async function killTree(child: ChildProcess | undefined): Promise<void> {
+  if (!child?.pid || child.exitCode !== null || child.signalCode !== null) return;
+  const pids = [...descendants(child.pid), child.pid];
+  const exited = new Promise((r) => child.once('exit', r));
+  for (const p of pids) {
+    try {
+      process.kill(p, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  await exited;
+  await waitFor('the process tree to end', () => pids.every((p) => !existsSync(`/proc/${p}`) || isZombie(p)), 10_000);
+}
+
+function isZombie(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+interface Display {
+  name: string;
+  proc: ChildProcess;
+}
+
+async function startXvfb(): Promise<Display> {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  let out = '';
+  (proc.stdio[3] as NodeJS.ReadableStream).on('data', (d) => (out += d.toString()));
+  const n = await waitFor('Xvfb to report its display', () => (out.includes('\n') ? out.trim() : undefined));
+  return { name: `:${n}`, proc };
+}
+
+async function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ address: string; proc: ChildProcess }> {
+  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  proc.stdout!.on('data', (d) => (out += d.toString()));
+  const address = await waitFor('the session bus address', () => (out.includes('\n') ? out.trim() : undefined));
+  return { address, proc };
+}
+
+export interface WebElement {
+  id: string;
+}
+
+export interface LaunchOptions {
+  /** Start an unlocked keyring (Secret Service) on the session bus. */
+  keyring?: boolean;
+  /** Reuse this home (e.g. to restart the app on the same database). */
+  home?: string;
+}
+
+export class App {
+  readonly home: string;
+  readonly display: string;
+  readonly env: NodeJS.ProcessEnv;
+  /** File the system URL handler appends every address it was asked to open to. */
+  readonly openedFile: string;
+  private session = '';
+  private base = '';
+  private procs: ChildProcess[] = [];
+  private mainWindow = '';
+
+  constructor(home: string, display: string, env: NodeJS.ProcessEnv) {
+    this.home = home;
+    this.display = display;
+    this.env = env;
+    this.openedFile = join(home, 'opened-urls.txt');
+  }
+
+  /** @internal */ track(p: ChildProcess) {
+    this.procs.push(p);
+  }
+
+  /** @internal */ async connect(port: number) {
+    this.base = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => (await fetch(this.base + '/status')).ok);
+    const binary = join(buildDir, 'larkspan-automation');
+    const res = await this.raw('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+    });
+    this.session = (res as { sessionId: string }).sessionId;
+    this.mainWindow = await waitFor('the main window', () => this.xdo(['search', '--name', '^Larkspan$'])[0]);
+  }
+
+  private async raw(method: string, path: string, body?: unknown): Promise<unknown> {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await res.json()) as { value: unknown };
+    if (!res.ok) {
+      const v = json.value as { error?: string; message?: string };
+      throw new Error(`WebDriver ${method} ${path}: ${v?.error} ${v?.message}`);
+    }
+    return json.value;
+  }
+
+  /** A WebDriver command on this session. */
+  cmd(method: string, path: string, body?: unknown): Promise<unknown> {
+    return this.raw(method, `/session/${this.session}${path}`, body);
+  }
+
+  async open(url = APP_URL): Promise<void> {
+    await this.cmd('POST', '/url', { url });
+  }
+
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.cmd('POST', '/execute/sync', { script, args }) as Promise<T>;
+  }
+
+  /** Runs an async function body; `arguments[arguments.length - 1]` is the callback. */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.cmd('POST', '/execute/async', { script, args }) as Promise<T>;
+  }
+
+  /** The page's `invoke`, answered as {ok, value} or {ok: false, error}. */
+  invoke(cmd: string, args: unknown = {}): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__LARKSPAN_IPC__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+      cmd, args);
+  }
+
+  async find(css: string, timeoutMs = 20_000): Promise<WebElement> {
+    return waitFor(`element ${css}`, async () => {
+      const v = (await this.cmd('POST', '/elements', { using: 'css selector', value: css })) as Record<string, string>[];
+      return v.length ? { id: Object.values(v[0])[0] } : undefined;
+    }, timeoutMs);
+  }
+
+  async findAll(css: string): Promise<WebElement[]> {
+    const v = (await this.cmd('POST', '/elements', { using: 'css selector', value: css })) as Record<string, string>[];
+    return v.map((e) => ({ id: Object.values(e)[0] }));
+  }
+
+  async click(el: WebElement | string): Promise<void> {
+    const e = typeof el === 'string' ? await this.find(el) : el;
+    await this.cmd('POST', `/element/${e.id}/click`, {});
+  }
+
+  async text(el: WebElement | string): Promise<string> {
+    const e = typeof el === 'string' ? await this.find(el) : el;
+    return (await this.cmd('GET', `/element/${e.id}/text`)) as string;
+  }
+
+  async type(el: WebElement | string, value: string): Promise<void> {
+    const e = typeof el === 'string' ? await this.find(el) : el;
+    await this.cmd('POST', `/element/${e.id}/value`, { text: value });
+  }
+
+  rect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return this.cmd('GET', '/window/rect') as Promise<{ x: number; y: number; width: number; height: number }>;
+  }
+
+  setRect(r: { width?: number; height?: number; x?: number; y?: number }) {
+    return this.cmd('POST', '/window/rect', r) as Promise<{ x: number; y: number; width: number; height: number }>;
+  }
+
+  title(): Promise<string> {
+    return this.cmd('GET', '/title') as Promise<string>;
+  }
+
+  /** Saves a PNG of the page to artifacts/e2e/NAME.png and returns its path. */
+  async screenshot(name: string): Promise<string> {
+    const b64 = (await this.cmd('GET', '/screenshot')) as string;
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = join(artifactsDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(b64, 'base64'));
+    return file;
+  }
+
+  /** xdotool on this app's display; answers the output lines. */
+  xdo(args: string[]): string[] {
+    const r = spawnSync('xdotool', args, { env: this.env, encoding: 'utf8', timeout: 10_000 });
+    return r.stdout.split('\n').filter(Boolean);
+  }
+
+  /** The X window ids of the app's windows other than the main one, newest last. */
+  dialogs(name = '.*'): string[] {
+    return this.xdo(['search', '--onlyvisible', '--name', name]).filter((w) => w !== this.mainWindow);
+  }
+
+  /** Waits for a native dialog, focuses it and sends keys (e.g. ['alt+y'], ['Escape']). */
+  async answerDialog(keys: string[], name = '.*'): Promise<void> {
+    const win = await waitFor(`a native dialog (${name})`, () => this.dialogs(name).at(-1));
+    this.xdo(['windowfocus', '--sync', win]);
+    this.xdo(['key', '--window', win, '--clearmodifiers', ...keys]);
+    await waitFor('the dialog to close', () => !this.dialogs(name).includes(win));
+  }
+
+  /** Answers the save dialog with a full path (or cancels it with null). */
+  async answerSaveDialog(path: string | null): Promise<void> {
+    const win = await waitFor('the save dialog', () => this.dialogs('^Save File$').at(-1));
+    this.xdo(['windowfocus', '--sync', win]);
+    if (path === null) {
+      this.xdo(['key', '--window', win, 'Escape']);
+    } else {
+      this.xdo(['key', '--window', win, 'ctrl+a']);
+      this.xdo(['type', '--window', win, '--delay', '5', path]);
+      this.xdo(['key', '--window', win, 'Return']);
+    }
+    await waitFor('the save dialog to close', () => !this.dialogs('^Save File$').includes(win));
+  }
+
+  /** Addresses the system's URL handler was asked to open. */
+  openedUrls(): string[] {
+    return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  async stop(): Promise<void> {
+    if (this.session) {
+      await this.raw('DELETE', `/session/${this.session}`).catch(() => undefined);
+      this.session = '';
+    }
+    for (const p of this.procs.reverse()) await killTree(p);
+    this.procs = [];
+  }
+}
+
+// A desktop entry that records every web, mail and telephone address the app hands to the
+// system, so the opener can be observed without a browser.
+function installUrlRecorder(home: string, openedFile: string) {
+  const apps = join(home, '.local/share/applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(home, '.config'), { recursive: true });
+  const script = join(home, 'record-url.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(apps, 'record-url.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Record URL', `Exec=${script} %u`, 'NoDisplay=true',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;', '',
+  ].join('\n'));
+  const schemes = ['http', 'https', 'mailto', 'tel'];
+  writeFileSync(join(home, '.config/mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=record-url.desktop`), ''].join('\n'));
+}
+
+export async function launchApp(options: LaunchOptions = {}): Promise<App> {
+  if (!existsSync(join(buildDir, 'larkspan-automation'))) throw new Error(`not built: ${buildDir}/larkspan-automation`);
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'larkspan-e2e-'));
+  const display = await startXvfb();
+  const env: NodeJS.ProcessEnv = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    DISPLAY: display.name,
+    LANG: 'C.UTF-8',
+    TZ: process.env.TZ ?? 'UTC',
+    GTK_USE_PORTAL: '0',
+    NO_AT_BRIDGE: '1',
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
+  const app = new App(home, display.name, env);
+  app.track(display.proc);
+  installUrlRecorder(home, app.openedFile);
+  try {
+    const bus = await startSessionBus(env);
+    app.track(bus.proc);
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    if (options.keyring) {
+      const keyring = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets', '--foreground'], {
+        env, stdio: ['pipe', 'ignore', 'ignore'],
+      });
+      keyring.stdin!.end('larkspan-test-keyring');
+      app.track(keyring);
+      spawnSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets'], { env });
+    }
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+    app.track(driver);
+    await app.connect(port);
+  } catch (e) {
+    await app.stop();
+    throw e;
+  }
+  return app;
+}
+
+/** Removes a home made by launchApp. */
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,2 @@
+export * from './tables';
+export { bracketTax, estimateTax, selfEmploymentTax, type TaxEstimate } from './estimate';

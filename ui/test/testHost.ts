@@ -1,0 +1,95 @@
+// Starts the test host (the app's router and plugins over HTTP on 127.0.0.1) for interface tests
+// that need the real SQL layer, file writes or dialogs. Each host gets a fresh data folder.
+//
+//   const host = await startTestHost();
+//   setInvoke(host.invoke);            // from ui/data/ipc
+//   ...
+//   await host.stop();
+//
+// The binary is LARKSPAN_TEST_HOST, or build/tests/host/larkspan-test-host beside ui/.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Invoke } from '../data/ipc';
+
+export interface HostLog {
+  opened: string[];
+  messages: string[];
+  confirms: string[];
+  saves: { defaultPath: string | null; filters: { name: string; extensions: string[] }[] }[];
+}
+
+export interface TestHost {
+  invoke: Invoke;
+  /** The folder that holds the database (the app's per-user configuration folder). */
+  dataDir: string;
+  /** The save dialog's next answer: a path, or null for Cancel. */
+  nextSave(path: string | null): Promise<void>;
+  /** The next confirmation's answer. */
+  nextConfirm(answer: boolean): Promise<void>;
+  log(): Promise<HostLog>;
+  stop(): Promise<void>;
+}
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+export function testHostBinary(): string {
+  return process.env.LARKSPAN_TEST_HOST ?? resolve(here, '../../build/tests/host/larkspan-test-host');
+}
+
+async function waitFor<T>(what: string, probe: () => T | undefined, child: ChildProcess, timeoutMs = 20000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value !== undefined) return value;
+    if (child.exitCode !== null) throw new Error(`test host exited (${child.exitCode}) before ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+export async function startTestHost(): Promise<TestHost> {
+  const binary = testHostBinary();
+  if (!existsSync(binary)) throw new Error(`test host not built: ${binary} (run the build first)`);
+  const root = mkdtempSync(join(tmpdir(), 'larkspan-host-'));
+  const dataDir = join(root, 'data');
+  const portFile = join(root, 'port');
+  const child = spawn(binary, ['--data-dir', dataDir, '--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const port = await waitFor('its port', () => (existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : undefined), child);
+  const base = `http://127.0.0.1:${port}`;
+
+  const post = async (path: string, body: BodyInit, headers: Record<string, string> = {}) => {
+    const res = await fetch(base + path, { method: 'POST', body, headers });
+    return res.json();
+  };
+  const unwrap = (answer: { ok: boolean; value?: unknown; error?: string }) => {
+    if (answer.ok) return answer.value ?? null;
+    throw answer.error;
+  };
+
+  const invoke: Invoke = async (cmd, args = {}, options) => {
+    if (args instanceof Uint8Array) {
+      return unwrap(await post('/raw/' + encodeURIComponent(cmd), args as Uint8Array<ArrayBuffer>, options?.headers ?? {}));
+    }
+    return unwrap(await post('/invoke', JSON.stringify({ cmd, args, headers: options?.headers ?? {} })));
+  };
+
+  return {
+    invoke,
+    dataDir,
+    nextSave: async (path) => void (await post('/control/next-save', JSON.stringify({ path }))),
+    nextConfirm: async (answer) => void (await post('/control/next-confirm', JSON.stringify({ answer }))),
+    log: async () => (await fetch(base + '/control/log')).json() as Promise<HostLog>,
+    stop: async () => {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        await fetch(base + '/control/shutdown', { method: 'POST' }).catch(() => child.kill('SIGKILL'));
+        await exited;
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
