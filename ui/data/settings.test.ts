@@ -10,7 +10,7 @@ vi.hoisted(() => {
 import { setInvoke, type Invoke } from './ipc';
 import { resetDatabaseHandleForTests } from './store';
 import { loadRateRules, loadSmtpConfig, saveRateRules, saveSmtpConfig } from './settings';
-import { defaultRateRules } from './rateRulesDefaults';
+import { defaultRateRules } from '../billing/rules';
 
 // A settings table behind a stand-in transport: enough to drive the readers' parsing and merging,
 // and to make a read or write fail on demand.

@@ -2,7 +2,7 @@
 // callers of the store's settings and profile operations.
 import { inDesktop } from './ipc';
 import { activeStore, BROWSER_UNAVAILABLE } from './active';
-import { defaultRateRules, type RateRules } from './rateRulesDefaults';
+import { defaultRateRules, type RateRules } from '../billing/rules';
 import type { CompanyProfile, SmtpConfig } from './types';
 
 const RATE_RULES_KEY = 'rate_rules';

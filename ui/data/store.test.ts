@@ -14,7 +14,7 @@ import { DATABASE_URL, localStore as store, resetDatabaseHandleForTests } from '
 import { activeStore } from './active';
 import { todayISO } from './dates';
 import { loadProfile, loadRateRules, loadSmtpConfig, saveProfile, saveRateRules, saveSmtpConfig } from './settings';
-import { defaultRateRules } from './rateRulesDefaults';
+import { defaultRateRules } from '../billing/rules';
 import type {
   ClientInput,
   CompanyProfile,
