@@ -12,6 +12,7 @@
 // LARKSPAN_ARTIFACTS (default ../../artifacts) receives screenshots.
 
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { afterEach } from 'vitest';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -249,12 +250,12 @@ export class App {
     return this.cmd('GET', '/title') as Promise<string>;
   }
 
-  /** Saves a PNG of the page to artifacts/e2e/NAME.png and returns its path. */
+  /** Saves a PNG of the window as the display shows it to artifacts/e2e/NAME.png; returns its path. */
   async screenshot(name: string): Promise<string> {
-    const b64 = (await this.cmd('GET', '/screenshot')) as string;
     mkdirSync(artifactsDir, { recursive: true });
     const file = join(artifactsDir, `${name}.png`);
-    writeFileSync(file, Buffer.from(b64, 'base64'));
+    const r = spawnSync('import', ['-window', this.mainWindow, file], { env: this.env, timeout: 20_000 });
+    if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr?.toString()}`);
     return file;
   }
 
@@ -371,4 +372,15 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
 /** Removes a home made by launchApp. */
 export function removeHome(home: string): void {
   rmSync(home, { recursive: true, force: true });
+}
+
+/** Registers an afterEach that keeps a screenshot of the window when a test fails. */
+export function screenshotOnFailure(getApp: () => App | undefined): void {
+  afterEach(async (ctx) => {
+    const app = getApp();
+    if (app && ctx.task.result?.state === 'fail') {
+      const name = `failed-${ctx.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 80)}`;
+      await app.screenshot(name).catch(() => undefined);
+    }
+  });
 }

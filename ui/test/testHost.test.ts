@@ -48,4 +48,17 @@ describe('test host', () => {
     await expect(host.invoke('plugin:opener|open_url', { url: 'javascript:alert(1)' })).rejects.toMatch(/Not allowed/);
     expect((await host.log()).opened).toEqual(['mailto:crew@example.com']);
   });
+
+  it('loads the database and answers rows keyed in column order', async () => {
+    const db = 'sqlite:larkspan.db';
+    expect(await host.invoke('plugin:sql|load', { db })).toBe(db);
+    await host.invoke('plugin:sql|execute', {
+      db, query: 'INSERT INTO roles (name, description, day_rate, half_day_rate) VALUES ($1, $2, $3, $4)',
+      values: ['A1', 'Audio', 650, null],
+    });
+    const rows = await host.invoke('plugin:sql|select', { db, query: 'SELECT * FROM roles', values: [] });
+    expect(Object.keys((rows as object[])[0])).toEqual(
+      ['id', 'name', 'description', 'day_rate', 'half_day_rate', 'archived', 'created_at']);
+    expect(existsSync(join(host.dataDir, 'larkspan.db'))).toBe(true);
+  });
 });

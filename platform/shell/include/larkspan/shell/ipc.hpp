@@ -11,7 +11,7 @@
 
 namespace lark::shell {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps object keys in insertion order (SQL rows keep their column order)
 
 // Who made a call. Only the app's own pages are "local"; the product has one window, "main".
 struct Caller {

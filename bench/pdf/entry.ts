@@ -1,0 +1,6 @@
+// What the benchmark loads through Vite's module runner: the renderer and a Node image decoder,
+// from one module graph so that the decoder it installs is the one the renderer uses.
+export { buildInvoicePdf } from '../../ui/pdf/invoicePdf';
+export { setImageDecoder } from '../../ui/pdf/image';
+export { nodeImageDecoder, pngDataUrl } from '../../ui/pdf/test-support/images';
+export { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../../ui/pdf/test-support/fixtures';

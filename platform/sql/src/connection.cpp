@@ -1,0 +1,292 @@
+#include "connection.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include <sqlite3.h>
+
+namespace lark::sql {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+bool only_whitespace(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t' && *p != '\f' && *p != '\v') return false;
+  }
+  return true;
+}
+
+bool valid_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+void bind_value(sqlite3_stmt* stmt, int index, const json& value) {
+  int rc;
+  switch (value.type()) {
+    case json::value_t::null:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      // Every number is a 64-bit float; column affinity turns integral values into integers.
+      rc = sqlite3_bind_double(stmt, index, value.get<double>());
+      break;
+    default: {
+      // true, false, lists and objects travel as their JSON text.
+      const std::string s = value.dump();
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) throw Error(database_error_text(sqlite3_db_handle(stmt)));
+}
+
+// Binds `values` to the parameters of `stmt`: "$N", "?N" (and ":N", "@N") take the N-th value,
+// each bare "?" the value after the one the previous bare "?" took; beyond the list is NULL.
+void bind_all(sqlite3_stmt* stmt, const json& values) {
+  const int count = sqlite3_bind_parameter_count(stmt);
+  std::size_t bare = 0;
+  for (int i = 1; i <= count; ++i) {
+    const char* raw = sqlite3_bind_parameter_name(stmt, i);
+    std::uint64_t position = 0;
+    if (raw == nullptr) {
+      position = ++bare;
+    } else {
+      const std::string_view name(raw);
+      const std::string_view digits = name.substr(1);
+      bool numeric = !digits.empty();
+      for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
+      if (!numeric) throw Error("parameters with non-integer names are not currently supported: " + std::string(name));
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
+      if (ec != std::errc()) position = 0;  // too large: no such value, stays NULL
+      (void)end;
+    }
+    if (position >= 1 && position <= values.size()) bind_value(stmt, i, values[static_cast<std::size_t>(position - 1)]);
+  }
+}
+
+json decode_row(sqlite3_stmt* stmt) {
+  json row = json::object();
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) {
+    const char* name_raw = sqlite3_column_name(stmt, c);
+    const std::string name = name_raw ? name_raw : "";
+    switch (sqlite3_column_type(stmt, c)) {
+      case SQLITE_INTEGER:
+        row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, c));
+        break;
+      case SQLITE_FLOAT:
+        row[name] = sqlite3_column_double(stmt, c);
+        break;
+      case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+        // The page can only be handed valid UTF-8; say which value is broken instead.
+        if (!valid_utf8(text, size)) throw Error("column " + name + " holds text that is not valid UTF-8");
+        row[name] = std::string(reinterpret_cast<const char*>(text), size);
+        break;
+      }
+      case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+        json list = json::array();
+        for (std::size_t k = 0; k < size; ++k) list.push_back(static_cast<int>(bytes[k]));
+        row[name] = std::move(list);
+        break;
+      }
+      default:
+        row[name] = nullptr;
+        break;
+    }
+  }
+  return row;
+}
+
+// Steps `stmt` to its end, handing each row to `on_row`. Returns the rows the statement changed.
+template <class OnRow>
+std::int64_t step_all(sqlite3* db, sqlite3_stmt* stmt, OnRow& on_row) {
+  const auto before = sqlite3_total_changes64(db);
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      on_row(stmt);
+      continue;
+    }
+    if (rc == SQLITE_DONE) break;
+    throw Error(database_error_text(db));
+  }
+  // sqlite3_changes keeps the count of the last data change, so it only speaks for this
+  // statement when the connection's running total moved during it.
+  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+}
+
+struct Finalizer {
+  sqlite3_stmt* stmt;
+  ~Finalizer() { sqlite3_finalize(stmt); }
+};
+
+struct Resetter {
+  sqlite3_stmt* stmt;
+  ~Resetter() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+}  // namespace
+
+std::string database_error_text(sqlite3* db) {
+  return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
+         sqlite3_errmsg(db);
+}
+
+Connection::Connection(const std::filesystem::path& file, bool create) : opened_at_(std::chrono::steady_clock::now()) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db_ ? database_error_text(db_) : "error returned from database: (code: 7) out of memory";
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Error(text);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+  try {
+    // The schema's cascades and references rely on this on every connection.
+    run_script("PRAGMA foreign_keys = ON;");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  for (auto& entry : lru_) sqlite3_finalize(entry.second);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* Connection::cached(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) return nullptr;
+  lru_.splice(lru_.begin(), lru_, it->second);
+  return it->second->second;
+}
+
+void Connection::remember(const std::string& sql, sqlite3_stmt* stmt) {
+  lru_.emplace_front(sql, stmt);
+  cache_[sql] = lru_.begin();
+  if (lru_.size() > STATEMENT_CACHE_SIZE) {
+    auto& last = lru_.back();
+    sqlite3_finalize(last.second);
+    cache_.erase(last.first);
+    lru_.pop_back();
+  }
+}
+
+template <class OnRow>
+std::int64_t Connection::run(const std::string& sql, const json& values, OnRow on_row) {
+  if (sqlite3_stmt* stmt = cached(sql)) {
+    Resetter reset{stmt};
+    bind_all(stmt, values);
+    return step_all(db_, stmt, on_row);
+  }
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  std::int64_t changes = 0;
+  bool first = true;
+  while (p < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    // Later statements of a text are prepared only once the earlier ones ran: they may use
+    // what those created.
+    if (sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
+      throw Error(database_error_text(db_));
+    }
+    if (stmt == nullptr) break;  // only whitespace or comments left
+    if (first && only_whitespace(tail, end)) {
+      // A single statement: keep it prepared for the next call with the same text.
+      remember(sql, stmt);
+      Resetter reset{stmt};
+      bind_all(stmt, values);
+      return step_all(db_, stmt, on_row);
+    }
+    first = false;
+    Finalizer finalize{stmt};
+    bind_all(stmt, values);
+    changes += step_all(db_, stmt, on_row);
+    p = tail;
+  }
+  return changes;
+}
+
+json Connection::select(const std::string& sql, const json& values) {
+  json rows = json::array();
+  run(sql, values, [&](sqlite3_stmt* stmt) { rows.push_back(decode_row(stmt)); });
+  return rows;
+}
+
+std::pair<std::int64_t, std::int64_t> Connection::execute(const std::string& sql, const json& values) {
+  const std::int64_t changes = run(sql, values, [](sqlite3_stmt*) {});
+  return {changes, sqlite3_last_insert_rowid(db_)};
+}
+
+void Connection::run_script(const std::string& sql) {
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  auto ignore = [](sqlite3_stmt*) {};
+  while (p < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK) {
+      throw Error(database_error_text(db_));
+    }
+    if (stmt == nullptr) break;
+    Finalizer finalize{stmt};
+    step_all(db_, stmt, ignore);
+    p = tail;
+  }
+}
+
+void Connection::end_open_transaction() {
+  if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace lark::sql

@@ -1,0 +1,68 @@
+#pragma once
+// One SQLite connection with the settings every connection of the layer runs with, its cache of
+// prepared statements, and the binding of JSON values and decoding of rows.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lark::sql {
+
+using json = nlohmann::ordered_json;  // rows keep their column order
+
+// A failure with the text the page is given.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "error returned from database: (code: N) message" for the last failure on `db`.
+std::string database_error_text(sqlite3* db);
+
+class Connection {
+ public:
+  static constexpr std::size_t STATEMENT_CACHE_SIZE = 100;
+
+  // Opens `file`; `create` lets it create a missing file. Throws Error.
+  Connection(const std::filesystem::path& file, bool create);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Rows of every statement in `sql`, as objects keyed by column name.
+  json select(const std::string& sql, const json& values);
+  // [rows changed, last inserted row id].
+  std::pair<std::int64_t, std::int64_t> execute(const std::string& sql, const json& values);
+  // Runs every statement of `sql` in order, with no parameters and without caching them.
+  void run_script(const std::string& sql);
+  // Rolls back a transaction that a call left open, so the next call starts clean.
+  void end_open_transaction();
+
+  sqlite3* handle() const { return db_; }
+  std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+  std::size_t cached_statements() const { return cache_.size(); }
+
+ private:
+  template <class OnRow>
+  std::int64_t run(const std::string& sql, const json& values, OnRow on_row);
+  sqlite3_stmt* cached(const std::string& sql);
+  void remember(const std::string& sql, sqlite3_stmt* stmt);
+
+  sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point opened_at_;
+  // Most recently used first.
+  std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> cache_;
+};
+
+}  // namespace lark::sql

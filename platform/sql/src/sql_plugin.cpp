@@ -1,0 +1,210 @@
+#include "larkspan/sql/sql_plugin.hpp"
+
+#include <shared_mutex>
+#include <system_error>
+
+#include "connection.hpp"
+#include "larkspan/runtime/runtime.hpp"
+#include "migrate.hpp"
+#include "pool.hpp"
+
+namespace lark::sql {
+
+struct SqlPlugin::Impl {
+  PoolOptions options;
+  std::filesystem::path config_dir;
+
+  // Loads of a new file wait for the one that creates it, so none sees it half made.
+  std::mutex create_mutex;
+
+  // Lists not yet run, by URL: the first "load" of a URL takes its list out.
+  std::mutex pending_mutex;
+  MigrationMap pending;
+
+  mutable std::shared_mutex pools_mutex;
+  std::map<std::string, std::shared_ptr<Pool>> pools;
+
+  std::shared_ptr<Pool> pool_for(const std::string& db) const {
+    std::shared_lock lock(pools_mutex);
+    auto it = pools.find(db);
+    if (it == pools.end()) throw Error("database " + db + " not loaded");
+    return it->second;
+  }
+
+  std::string load(const std::string& db);
+  shell::json close(const shell::json& args);
+};
+
+namespace {
+
+std::string invalid_url(const std::string& db) { return "invalid connection url: " + db; }
+
+// The file name of a URL stays inside the configuration folder.
+bool confined(const std::filesystem::path& name) {
+  if (name.empty() || name.has_root_path()) return false;
+  for (const auto& part : name) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+std::string text_arg(const shell::json& args, const char* key, std::string_view command) {
+  const std::string prefix = std::string("invalid args `") + key + "` for command `" + std::string(command) + "`: ";
+  if (!args.is_object() || !args.contains(key)) {
+    throw Error(prefix + "command " + std::string(command) + " missing required key " + key);
+  }
+  const auto& v = args[key];
+  if (!v.is_string()) throw Error(prefix + "invalid type: " + std::string(v.type_name()) + ", expected a string");
+  return v.get<std::string>();
+}
+
+shell::json values_arg(const shell::json& args, std::string_view command) {
+  if (!args.is_object() || !args.contains("values") || args["values"].is_null()) return shell::json::array();
+  const auto& v = args["values"];
+  if (!v.is_array()) {
+    throw Error("invalid args `values` for command `" + std::string(command) + "`: invalid type: " +
+                std::string(v.type_name()) + ", expected a list");
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string SqlPlugin::Impl::load(const std::string& db) {
+  const auto colon = db.find(':');
+  if (colon == std::string::npos || db.compare(0, colon, "sqlite") != 0) throw Error(invalid_url(db));
+  const std::filesystem::path name(db.substr(colon + 1));
+  if (!confined(name)) throw Error(invalid_url(db));
+  if (config_dir.empty()) throw Error("the per-user configuration folder is not known");
+
+  std::error_code ec;
+  std::filesystem::create_directories(config_dir, ec);
+  if (ec) throw Error("could not create the folder " + config_dir.string() + ": " + ec.message());
+  const std::filesystem::path file = config_dir / name;
+
+  std::shared_ptr<Pool> pool;
+  {
+    std::lock_guard lock(create_mutex);
+    if (!std::filesystem::exists(file, ec)) {
+      // A new file is made in WAL mode; the mode stays with the file.
+      Connection creator(file, true);
+      creator.run_script("PRAGMA journal_mode = WAL;");
+    }
+    pool = Pool::open(file, options);
+  }
+
+  {
+    std::lock_guard lock(pending_mutex);
+    auto node = pending.extract(db);
+    if (!node.empty()) {
+      try {
+        auto lease = pool->acquire();
+        run_migrations(*lease, node.mapped());
+      } catch (...) {
+        // Kept for the next "load", which then meets the same failure until the file is fixed.
+        pending.insert(std::move(node));
+        pool->close();
+        throw;
+      }
+    }
+  }
+
+  std::shared_ptr<Pool> replaced;
+  {
+    std::unique_lock lock(pools_mutex);
+    auto& slot = pools[db];
+    replaced = std::move(slot);
+    slot = pool;
+  }
+  return db;  // `replaced` closes once its last call is done
+}
+
+shell::json SqlPlugin::Impl::close(const shell::json& args) {
+  std::vector<std::shared_ptr<Pool>> closing;
+  {
+    std::unique_lock lock(pools_mutex);
+    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+      const std::string db = text_arg(args, "db", "close");
+      auto it = pools.find(db);
+      if (it == pools.end()) throw Error("database " + db + " not loaded");
+      closing.push_back(std::move(it->second));
+      pools.erase(it);
+    } else {
+      for (auto& [url, pool] : pools) closing.push_back(std::move(pool));
+      pools.clear();
+    }
+  }
+  for (auto& pool : closing) pool->close();
+  return true;
+}
+
+SqlPlugin::SqlPlugin(MigrationMap migrations) : SqlPlugin(std::move(migrations), PoolOptions{}) {}
+
+SqlPlugin::SqlPlugin(MigrationMap migrations, PoolOptions options) : impl_(std::make_shared<Impl>()) {
+  impl_->pending = std::move(migrations);
+  impl_->options = options;
+}
+
+SqlPlugin::~SqlPlugin() = default;
+
+void SqlPlugin::setup(shell::Services& services) { impl_->config_dir = services.app_config_dir; }
+
+bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell::Respond& respond) {
+  enum class Kind { load, select, execute, close };
+  Kind kind;
+  if (command == "load") {
+    kind = Kind::load;
+  } else if (command == "select") {
+    kind = Kind::select;
+  } else if (command == "execute") {
+    kind = Kind::execute;
+  } else if (command == "close") {
+    kind = Kind::close;
+  } else {
+    return false;
+  }
+  // Statements may wait on locks and the pool: never on the caller's (the window's) thread.
+  runtime::spawn([impl = impl_, kind, cmd = std::string(command), args = request.args,
+                  respond = std::move(respond)]() mutable {
+    shell::Result result;
+    try {
+      switch (kind) {
+        case Kind::load:
+          result = shell::Result::success(impl->load(text_arg(args, "db", cmd)));
+          break;
+        case Kind::select:
+        case Kind::execute: {
+          const std::string db = text_arg(args, "db", cmd);
+          const std::string query = text_arg(args, "query", cmd);
+          const shell::json values = values_arg(args, cmd);
+          auto pool = impl->pool_for(db);
+          auto lease = pool->acquire();
+          if (kind == Kind::select) {
+            result = shell::Result::success(lease->select(query, values));
+          } else {
+            auto [changed, last_id] = lease->execute(query, values);
+            result = shell::Result::success(shell::json::array({changed, last_id}));
+          }
+          break;
+        }
+        case Kind::close:
+          result = shell::Result::success(impl->close(args));
+          break;
+      }
+    } catch (const std::exception& e) {
+      result = shell::Result::failure(e.what());
+    }
+    respond(std::move(result));
+  });
+  return true;
+}
+
+void SqlPlugin::on_exit() { impl_->close(shell::json::object()); }
+
+std::size_t SqlPlugin::open_connections(const std::string& db) const {
+  std::shared_lock lock(impl_->pools_mutex);
+  auto it = impl_->pools.find(db);
+  return it == impl_->pools.end() ? 0 : it->second->open_connections();
+}
+
+}  // namespace lark::sql

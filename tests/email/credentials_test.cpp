@@ -1,0 +1,204 @@
+// The SMTP password in the real Secret Service (gnome-keyring on a private bus), and the
+// answers when there is no secret service at all.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "email/records.hpp"
+#include "larkspan/credentials/credentials.hpp"
+#include "services.hpp"
+
+namespace {
+
+using lark::test::call;
+using json = nlohmann::json;
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+bool has(const std::string& user) {
+  auto a = call("has_smtp_password", {{"username", user}});
+  EXPECT_TRUE(a.result.ok) << a.result.error;
+  return a.result.value == true;
+}
+
+lark::test::Answer save(const std::string& user, const std::string& password) {
+  return call("save_smtp_password", {{"username", user}, {"password", password}});
+}
+
+std::string read_back(const std::string& user) {
+  std::optional<lark::credentials::Entry> entry;
+  EXPECT_FALSE(lark::credentials::Entry::open(lark::email::CREDENTIAL_SERVICE, user, entry));
+  lark::credentials::Secret secret;
+  if (auto e = entry->get_password(secret)) return "<" + e->text() + ">";
+  return std::string(secret.view());
+}
+
+// The items the keyring holds for a user name, as (label, service attribute) pairs.
+std::vector<std::pair<std::string, std::string>> items_for(const std::string& user) {
+  GError* error = nullptr;
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  EXPECT_TRUE(service);
+  GList* found = secret_service_search_sync(service, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &error);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (GList* l = found; l; l = l->next) {
+    auto* item = static_cast<SecretItem*>(l->data);
+    gchar* label = secret_item_get_label(item);
+    GHashTable* a = secret_item_get_attributes(item);
+    const char* svc = static_cast<const char*>(g_hash_table_lookup(a, "service"));
+    out.emplace_back(label ? label : "", svc ? svc : "");
+    g_free(label);
+    g_hash_table_unref(a);
+  }
+  g_list_free_full(found, g_object_unref);
+  g_hash_table_unref(attrs);
+  if (service) g_object_unref(service);
+  if (error) g_error_free(error);
+  return out;
+}
+
+class Keyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (lark::test::no_provider()) GTEST_SKIP() << "needs the secret service";
+  }
+};
+
+TEST_F(Keyring, SaveThenHasThenReadBack) {
+  const std::string user = "first-save@larkspan.test";
+  EXPECT_FALSE(has(user));
+  const std::string password = "p\xc3\xa4ss w\xc3\xb6rd \xf0\x9f\x94\x91 \"quoted\"";
+  auto a = save(user, password);
+  ASSERT_TRUE(a.result.ok) << a.result.error;
+  EXPECT_TRUE(a.result.value.is_null());
+  EXPECT_TRUE(has(user));
+  EXPECT_TRUE(read_back(user) == password) << "the password reads back unchanged";
+  auto items = items_for(user);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, user + ".Larkspan SMTP");
+  EXPECT_EQ(items[0].second, "Larkspan SMTP");
+}
+
+TEST_F(Keyring, SaveReplacesAndUsersStayApart) {
+  ASSERT_TRUE(save("one@larkspan.test", "first").result.ok);
+  ASSERT_TRUE(save("two@larkspan.test", "other").result.ok);
+  ASSERT_TRUE(save("one@larkspan.test", "second").result.ok);
+  EXPECT_EQ(read_back("one@larkspan.test"), "second");
+  EXPECT_EQ(read_back("two@larkspan.test"), "other");
+  EXPECT_EQ(items_for("one@larkspan.test").size(), 1u);
+  // Names differ in case: they are different entries.
+  EXPECT_FALSE(has("ONE@larkspan.test"));
+}
+
+struct LimitCase {
+  const char* name;
+  std::string user;
+  std::string password;
+  std::string error;  // empty: saved
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
+
+class Limits : public Keyring, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(Limits, AreCheckedWithTheirTexts) {
+  const auto& c = GetParam();
+  auto a = save(c.user, c.password);
+  if (c.error.empty()) {
+    ASSERT_TRUE(a.result.ok) << a.result.error;
+    EXPECT_TRUE(has(c.user));
+    EXPECT_TRUE(read_back(c.user) == c.password);
+  } else {
+    EXPECT_FALSE(a.result.ok);
+    EXPECT_EQ(a.result.error, c.error);
+    EXPECT_FALSE(has(c.user));
+  }
+}
+
+const std::string kUserLimit = "Attribute 'user' is longer than platform limit of 513 chars";
+const std::string kPasswordLimit = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+const std::string kKey = "\xf0\x9f\x94\x91";  // one character, two UTF-16 code units
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Limits,
+    ::testing::Values(LimitCase{"password_1280_units", "limit-a@x.test", std::string(1280, 'a'), ""},
+                      LimitCase{"password_1281_units", "limit-b@x.test", std::string(1281, 'a'), kPasswordLimit},
+                      LimitCase{"password_1280_units_in_pairs", "limit-c@x.test", repeat(kKey, 640), ""},
+                      LimitCase{"password_1281_units_in_pairs", "limit-d@x.test", repeat(kKey, 640) + "a", kPasswordLimit},
+                      LimitCase{"password_1280_units_two_bytes_each", "limit-e@x.test", repeat("\xc3\xa9", 1280), ""},
+                      LimitCase{"empty_password", "limit-f@x.test", "", ""},
+                      LimitCase{"user_513_bytes", std::string(513, 'u'), "pw", ""},
+                      LimitCase{"user_514_bytes", std::string(514, 'u'), "pw", kUserLimit},
+                      LimitCase{"user_514_bytes_multibyte", repeat("\xc3\xa9", 257), "pw", kUserLimit},
+                      LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), kUserLimit}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keyring, StoredFilesDoNotHoldThePasswordInTheClear) {
+  const std::string password = "clear-text-check-" + lark::test::services().password;
+  ASSERT_TRUE(save("files@larkspan.test", password).result.ok);
+  const auto dir = lark::test::env_or("LARK_TEST_KEYRING_DIR", "");
+  ASSERT_FALSE(dir.empty()) << "run through with-keyring.sh";
+  std::size_t files = 0;
+  for (auto& e : lark::test::fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(lark::test::read_file(e.path()).find(password), std::string::npos) << e.path();
+  }
+  EXPECT_GT(files, 0u);
+}
+
+class NoProvider : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lark::test::no_provider()) GTEST_SKIP() << "runs on a bus without a secret service";
+  }
+};
+
+TEST_F(NoProvider, HasIsFalseAndSaveSaysTheStoreCannotBeReached) {
+  EXPECT_FALSE(has("anyone@larkspan.test"));
+  auto a = save("anyone@larkspan.test", "pw");
+  EXPECT_FALSE(a.result.ok);
+  const std::string prefix = "Couldn't access platform secure storage: ";
+  EXPECT_EQ(a.result.error.rfind(prefix, 0), 0u) << a.result.error;
+  EXPECT_GT(a.result.error.size(), prefix.size());
+  // The limits are still checked first.
+  EXPECT_EQ(save(std::string(514, 'u'), "pw").result.error, kUserLimit);
+}
+
+TEST_F(NoProvider, SendSaysNoPasswordSaved) {
+  auto a = call("send_invoice_email",
+                {{"config", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "anyone"}, {"from_name", ""}, {"from_email", "x"}}},
+                 {"message", {{"to", "y"}, {"subject", "s"}, {"body", "b"}}}});
+  EXPECT_EQ(a.result.error, "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs in a process of its own: once locked, the keyring cannot be unlocked without a prompt.
+TEST(LockedKeyring, ReadsAnswerNothingAndSavesCannotReachTheStore) {
+  if (lark::test::no_provider()) GTEST_SKIP() << "needs the secret service";
+  ASSERT_TRUE(save("locked@larkspan.test", "before").result.ok);
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_TRUE(collection);
+  GList one{collection, nullptr, nullptr};
+  ASSERT_GE(secret_service_lock_sync(service, &one, nullptr, nullptr, &error), 1);
+  g_object_unref(collection);
+  g_object_unref(service);
+
+  EXPECT_FALSE(has("locked@larkspan.test"));
+  auto a = save("locked@larkspan.test", "after");
+  EXPECT_FALSE(a.result.ok);
+  EXPECT_EQ(a.result.error.rfind("Couldn't access platform secure storage: ", 0), 0u) << a.result.error;
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The invoice as a US-Letter PDF: built afresh from the records on every call, then saved to a
+// file the user picks or handed over as base64 for an e-mail attachment.
+import { jsPDF } from 'jspdf';
+import { inDesktop, invoke } from '../data/ipc';
+import { roundMoney } from '../data/money';
+import type { Client, CompanyProfile, Invoice, InvoiceLineItem, LineSection } from '../data/types';
+import { parseHexColor, textColorOn } from './color';
+import { cornerColor } from './image';
+import {
+  TOP,
+  addReceiptPages,
+  decodeLogo,
+  drawBandHeader,
+  drawBillTo,
+  drawFooterNote,
+  drawHowToPay,
+  drawLineTables,
+  drawMinimalHeader,
+  drawPageFooters,
+  drawPaidMark,
+  drawTitle,
+  drawTotalsBox,
+  splitSections,
+  type Logo,
+  type Pens,
+  type TotalsRow,
+} from './layout';
+import { paymentLines } from './payment';
+
+/** One receipt image to print on a page of its own. */
+export interface ReceiptAttachment {
+  label: string;
+  dataUrl: string;
+}
+
+/** The finished PDF for an e-mail: file name and standard padded base64 (no data-URL prefix). */
+export interface PdfAttachment {
+  filename: string;
+  base64: string;
+}
+
+/** The subtotal of one section of lines, in whole cents. */
+export function sectionTotal(lines: readonly InvoiceLineItem[], section: LineSection | string): number {
+  return roundMoney(lines.filter((l) => l.section === section).reduce((sum, l) => sum + (Number(l.amount) || 0), 0));
+}
+
+async function logoOf(dataUrl: string | null | undefined): Promise<Logo | null> {
+  const image = await decodeLogo(dataUrl);
+  return image && dataUrl ? { dataUrl, image } : null;
+}
+
+export async function buildInvoicePdf(
+  invoice: Invoice,
+  lines: readonly InvoiceLineItem[],
+  profile: CompanyProfile,
+  client: Client,
+  receipts: readonly ReceiptAttachment[] = [],
+): Promise<jsPDF> {
+  const doc = new jsPDF({ unit: 'pt', format: 'letter' });
+  const brand = parseHexColor(profile.brand_color);
+  const pens: Pens = { doc, brand, onBrand: textColorOn(brand) };
+
+  const logo = await logoOf(profile.logo_data);
+  let y = TOP;
+  if (profile.header_style === 'band') {
+    const band = profile.header_color === 'auto' && logo ? cornerColor(logo.image, brand) : brand;
+    y = drawBandHeader(doc, profile, band, logo);
+  } else {
+    y = drawMinimalHeader(doc, profile, brand, logo);
+  }
+
+  y = drawTitle(pens, invoice, y);
+  y = drawBillTo(doc, invoice, client, await logoOf(client.logo_data), y);
+  if (invoice.status === 'paid') drawPaidMark(pens);
+
+  const sections = splitSections(lines);
+  y = drawLineTables(pens, sections, y);
+
+  const rows: TotalsRow[] = [{ label: 'Labor subtotal', amount: sectionTotal(lines, 'labor') }];
+  if (sections.perDiem.length > 0) rows.push({ label: 'Per diem subtotal', amount: sectionTotal(lines, 'per_diem') });
+  if (sections.expense.length > 0) rows.push({ label: 'Expense subtotal', amount: sectionTotal(lines, 'expense') });
+  rows.push({ label: 'Amount due', amount: invoice.total });
+  y = drawTotalsBox(pens, rows, y);
+
+  const payLink = invoice.pay_link ?? '';
+  const payment = paymentLines(profile);
+  if (payLink !== '' || payment.length > 0) y = drawHowToPay(pens, payLink, payment, y);
+
+  drawFooterNote(doc, profile);
+  await addReceiptPages(doc, receipts);
+  drawPageFooters(pens, profile.business_name);
+  return doc;
+}
+
+function pdfFileName(invoice: Invoice): string {
+  return invoice.invoice_number + '.pdf';
+}
+
+/**
+ * Saves the invoice where the user chooses: the path written, or null when the dialog was
+ * cancelled. Outside the desktop app the browser downloads it and the file name is answered.
+ */
+export async function exportInvoicePdf(
+  invoice: Invoice,
+  lines: readonly InvoiceLineItem[],
+  profile: CompanyProfile,
+  client: Client,
+  receipts: readonly ReceiptAttachment[] = [],
+): Promise<string | null> {
+  const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
+  const filename = pdfFileName(invoice);
+  if (!inDesktop) {
+    doc.save(filename);
+    return filename;
+  }
+  const path = await invoke<string | null>('plugin:dialog|save', {
+    options: { defaultPath: filename, filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+  });
+  if (path === null || path === undefined) return null;
+  const bytes = new Uint8Array(doc.output('arraybuffer'));
+  await invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path) } });
+  return path;
+}
+
+/** The invoice PDF for an e-mail attachment. */
+export async function invoicePdfBase64(
+  invoice: Invoice,
+  lines: readonly InvoiceLineItem[],
+  profile: CompanyProfile,
+  client: Client,
+  receipts: readonly ReceiptAttachment[] = [],
+): Promise<PdfAttachment> {
+  const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
+  const dataUrl = doc.output('datauristring');
+  return { filename: pdfFileName(invoice), base64: dataUrl.slice(dataUrl.indexOf(',') + 1) };
+}
