@@ -11,7 +11,7 @@
 
 namespace lark::email {
 
-using json = nlohmann::json;
+using json = shell::json;
 
 // "null", "boolean `true`", "integer `5`", "floating point `5.5`", "string \"x\"", "sequence", "map".
 std::string describe_value(const json& value);

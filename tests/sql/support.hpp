@@ -18,7 +18,7 @@
 
 namespace lark::sql::testing {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 // Long enough for any call on a loaded machine; a call that never answers fails the test.
