@@ -80,15 +80,9 @@ async function execute(query: string, values: unknown[] = []): Promise<ExecuteRe
   return readExecuteResult(answer);
 }
 
-// The layer answers [rowsAffected, lastInsertId]; an object with those names is read the same way.
+// The layer answers the pair [rowsAffected, lastInsertId]; a missing id reads as 0.
 function readExecuteResult(answer: unknown): ExecuteResult {
-  let rows: unknown;
-  let last: unknown;
-  if (Array.isArray(answer)) {
-    [rows, last] = answer;
-  } else if (answer && typeof answer === 'object') {
-    ({ rowsAffected: rows, lastInsertId: last } = answer as Record<string, unknown>);
-  }
+  const [rows, last] = Array.isArray(answer) ? answer : [];
   return {
     rowsAffected: typeof rows === 'number' ? rows : 0,
     lastInsertId: typeof last === 'number' ? last : 0,
