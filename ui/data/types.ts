@@ -191,3 +191,68 @@ export interface SmtpConfig {
   from_name: string;
   from_email: string;
 }
+
+// What the save operations read from the caller's record; a full row type fits as well.
+export type ClientInput = Pick<
+  Client,
+  'company' | 'contact_name' | 'email' | 'phone' | 'address1' | 'address2' | 'city' | 'state' | 'zip' | 'notes' | 'logo_data'
+>;
+export type RoleInput = Pick<Role, 'name' | 'description' | 'day_rate' | 'half_day_rate'>;
+export type ShowInput = Pick<Show, 'client_id' | 'name' | 'venue' | 'city' | 'state' | 'notes' | 'po_number'>;
+export type ShiftInput = Pick<
+  Shift,
+  'show_id' | 'role_id' | 'in_time' | 'out_time' | 'day_type' | 'lunch_hours' | 'dinner_hours' | 'notes'
+>;
+export type ExpenseInput = Pick<Expense, 'show_id' | 'category' | 'note' | 'amount' | 'expense_date' | 'receipt_data'>;
+export type TaxSavingsInput = Pick<TaxSavingsEntry, 'entry_date' | 'amount' | 'note'>;
+
+/** An optional record id: absent, null or 0 inserts a new row, anything else updates that row. */
+export type RecordId = number | null | undefined;
+
+/**
+ * The pages' only way to their business data. Every operation answers later with its result or
+ * rejects with the storage layer's error text, unchanged.
+ */
+export interface DataStore {
+  getSetting(key: string): Promise<string | null>;
+  setSetting(key: string, value: string): Promise<void>;
+  getCompanyProfile(): Promise<CompanyProfile | null>;
+  saveCompanyProfile(profile: CompanyProfile): Promise<void>;
+  nextInvoiceNumber(): Promise<string>;
+
+  listClients(includeArchived?: boolean): Promise<Client[]>;
+  saveClient(client: ClientInput, id?: RecordId): Promise<void>;
+  setClientArchived(id: number, archived: boolean): Promise<void>;
+  listRoles(includeArchived?: boolean): Promise<Role[]>;
+  saveRole(role: RoleInput, id?: RecordId): Promise<void>;
+  setRoleArchived(id: number, archived: boolean): Promise<void>;
+
+  listShows(): Promise<Show[]>;
+  getShow(id: number): Promise<Show | null>;
+  saveShow(show: ShowInput, id?: RecordId): Promise<number>;
+  setShowStatus(id: number, status: ShowStatus): Promise<void>;
+  setShowPerDiem(showId: number, rate: number): Promise<void>;
+  setShowPo(showId: number, poNumber: string): Promise<void>;
+  deleteShow(id: number): Promise<void>;
+  listShifts(showId: number): Promise<Shift[]>;
+  saveShift(shift: ShiftInput, id?: RecordId): Promise<void>;
+  deleteShift(id: number): Promise<void>;
+  listExpenses(showId: number): Promise<Expense[]>;
+  saveExpense(expense: ExpenseInput, id?: RecordId): Promise<void>;
+  deleteExpense(id: number): Promise<void>;
+
+  listInvoices(): Promise<Invoice[]>;
+  getInvoice(id: number): Promise<Invoice | null>;
+  listLineItems(invoiceId: number): Promise<InvoiceLineItem[]>;
+  createInvoice(header: InvoiceHeader, lines: LineItemInput[]): Promise<number>;
+  updateInvoice(id: number, header: InvoiceHeader, lines: LineItemInput[]): Promise<void>;
+  setInvoicePayLink(id: number, url: string): Promise<void>;
+  setInvoiceStatus(id: number, status: InvoiceStatus, paidDate?: string): Promise<void>;
+  deleteInvoice(id: number): Promise<void>;
+
+  ytdByClient(year: number): Promise<ClientYtd[]>;
+  yearTotals(year: number): Promise<YearTotals>;
+  listTaxSavings(): Promise<TaxSavingsEntry[]>;
+  addTaxSavings(entry: TaxSavingsInput): Promise<void>;
+  deleteTaxSavings(id: number): Promise<void>;
+}
