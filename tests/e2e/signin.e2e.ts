@@ -66,6 +66,15 @@ async function signIn(email: string, password: string) {
   await app.click('form button[type="submit"]');
 }
 
+async function storeBusinessName(name: string) {
+  const answer = await app.invoke('plugin:sql|execute', {
+    db: 'sqlite:larkspan.db',
+    query: 'INSERT INTO company_profile (id, business_name) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET business_name = $1',
+    values: [name],
+  });
+  expect(answer.ok, String(answer.error)).toBe(true);
+}
+
 async function signOut() {
   await app.click('.sidebar-footer button');
   await signInScreen();
@@ -149,8 +158,8 @@ describe('signed in', () => {
     await app.find('.sidebar');
     const footer = await js<string[]>(`return [...document.querySelector('.sidebar-footer').children].map((e) => e.textContent);`);
     expect(footer).toEqual(['Your data lives only on this computer.', 'crew@example.com', 'Sign out']);
-    const first = await shownPage();
-    expect(['dashboard', 'settings']).toContain(first);
+    // No business name yet: the first-run check opens My Company.
+    expect(await shownPage()).toBe('settings');
 
     await app.click('[data-nav="clients"]');
     await waitFor('the Clients page', async () => (await shownPage()) === 'clients');
@@ -158,18 +167,23 @@ describe('signed in', () => {
     expect(service.requests.some((r) => r.path === '/auth/v1/logout')).toBe(true);
     expect(await js(`return Object.keys(localStorage).filter((k) => k.startsWith('sb-')).length;`)).toBe(0);
 
+    // The check runs again at the next sign-in: with a business name the Dashboard, not Clients.
+    await storeBusinessName('Stagehand LLC');
     await signIn('crew@example.com', 'correct horse');
     await app.find('.sidebar');
-    expect(await shownPage()).toBe(first);
+    expect(await shownPage()).toBe('dashboard');
+    expect(await js(`return document.querySelector('.nav-item.active').dataset.nav;`)).toBe('dashboard');
     await signOut();
   });
 
   it('completes a Stripe connection on return, cleans the address and opens My Company, also when it fails', async () => {
     service.addUser({ email: 'stripe@example.com', password: 'correct horse' });
+    await storeBusinessName('Stagehand LLC');
     for (const reply of [null, { status: 200, body: { error: 'Invalid authorization code' } }]) {
       service.setFunctionReply('stripe-connect-oauth', reply);
       await signIn('stripe@example.com', 'correct horse');
-      await app.find('.sidebar');
+      // With a business name the frame opens on the Dashboard before the return.
+      await waitFor('the Dashboard', async () => (await shownPage()) === 'dashboard');
       await js(`sessionStorage.setItem('connect_state', 'state-1');`);
       await app.open(`${harness.APP_URL}?code=ac_${reply ? 'bad' : 'good'}&state=state-1`);
       await waitFor('My Company after the return', async () => (await shownPage()) === 'settings' && (await js(`return location.search;`)) === '');
