@@ -2,6 +2,7 @@
 // Test support: temporary folders, the throwaway certificates, the SMTP test server process,
 // the messages it received, and calling the e-mail commands the way the router does.
 
+#include "temp_dir.hpp"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,21 +37,9 @@ inline std::string env_or(const char* name, const std::string& fallback) {
   return v && *v ? v : fallback;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lark-email-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Folders named after the area, so a leftover one says whose it is.
+struct TempDir : lark::testing::TempDir {
+  TempDir() : lark::testing::TempDir("lark-email") {}
 };
 
 inline int run_command(const std::vector<std::string>& argv) {

@@ -2,6 +2,7 @@
 // What the SQL layer's tests share: a throwaway folder, a plugin set up on it, calls that wait
 // for their answer, and a plain SQLite handle for looking at the file from outside the layer.
 
+#include "temp_dir.hpp"
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -24,21 +25,9 @@ namespace fs = std::filesystem;
 // Long enough for any call on a loaded machine; a call that never answers fails the test.
 inline constexpr auto ANSWER_DEADLINE = std::chrono::seconds(60);
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lark-sql-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Folders named after the area, so a leftover one says whose it is.
+struct TempDir : lark::testing::TempDir {
+  TempDir() : lark::testing::TempDir("lark-sql") {}
 };
 
 // An answer that has not come yet.
