@@ -225,16 +225,16 @@ class DesktopApp {
                              gpointer self_ptr) {
     auto* self = static_cast<DesktopApp*>(self_ptr);
     webkit_script_message_reply_ref(reply);
-    auto finish = [reply](const Result& r) {
+    // The answer is made in the message's own script context, kept alive until then: a context
+    // made and dropped per answer tears down a whole script engine each time.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    auto finish = [reply, context](const Result& r) {
       const std::string text = answer_json(r);
-      on_main_loop([reply, text]() {
-        // The reply needs a value of the page's script context: make one from a throwaway context
-        // would not do, so answer a string and let the page parse it.
-        JSCContext* ctx = jsc_context_new();
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+      on_main_loop([reply, context, text]() {
+        JSCValue* v = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
-        g_object_unref(ctx);
+        g_object_unref(context);
         webkit_script_message_reply_unref(reply);
       });
     };
