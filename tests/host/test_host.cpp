@@ -23,6 +23,7 @@
 
 #include "larkspan/config/app_config.hpp"
 #include "larkspan/shell/core.hpp"
+#include "larkspan/shell/wire.hpp"
 #include "email/dispatch.hpp"
 #include "plugins.hpp"
 
@@ -91,18 +92,13 @@ class ScriptedUi : public lark::shell::NativeUi {
   json saves_ = json::array();
 };
 
-std::string answer_text(const lark::shell::Result& r) {
-  json answer = r.ok ? json{{"ok", true}, {"value", r.value}} : json{{"ok", false}, {"error", r.error}};
-  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 // Dispatches through the router and waits for its answer (commands answer from worker threads).
 std::string call(lark::shell::Core& core, lark::shell::Request request) {
   auto promise = std::make_shared<std::promise<std::string>>();
   auto future = promise->get_future();
   auto answered = std::make_shared<std::once_flag>();
   core.dispatch(std::move(request), [promise, answered](lark::shell::Result r) {
-    std::call_once(*answered, [&] { promise->set_value(answer_text(r)); });
+    std::call_once(*answered, [&] { promise->set_value(lark::shell::answer_json(r)); });
   });
   return future.get();
 }
@@ -130,18 +126,9 @@ int main(int argc, char** argv) {
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
     lark::shell::Request request;
     try {
-      json message = json::parse(req.body);
-      request.command = message.at("cmd").get<std::string>();
-      request.args = message.value("args", json::object());
-      if (auto h = message.find("headers"); h != message.end() && h->is_object()) {
-        for (auto& [k, v] : h->items()) {
-          std::string key = k;
-          for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          if (v.is_string()) request.headers[key] = v.get<std::string>();
-        }
-      }
+      request = lark::shell::parse_call(req.body);
     } catch (const std::exception& e) {
-      res.set_content(answer_text(lark::shell::Result::failure(std::string("malformed call: ") + e.what())),
+      res.set_content(lark::shell::answer_json(lark::shell::Result::failure(std::string("malformed call: ") + e.what())),
                       "application/json");
       return;
     }
@@ -150,11 +137,7 @@ int main(int argc, char** argv) {
   server.Post(R"(/raw/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
     lark::shell::Request request;
     request.command = lark::shell::percent_decode(req.matches[1].str());
-    for (const auto& [k, v] : req.headers) {
-      std::string key = k;
-      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      request.headers[key] = v;
-    }
+    for (const auto& [k, v] : req.headers) request.headers[lark::shell::lower_ascii(k)] = v;
     request.body = req.body;
     res.set_content(call(core, std::move(request)), "application/json");
   });

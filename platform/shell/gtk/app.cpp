@@ -11,6 +11,7 @@
 
 #include "larkspan/shell/core.hpp"
 #include "larkspan/shell/ipc_script.hpp"
+#include "larkspan/shell/wire.hpp"
 #include "native_ui.hpp"
 
 namespace lark::shell {
@@ -27,11 +28,6 @@ void on_main_loop(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string answer_json(const Result& r) {
-  json answer = r.ok ? json{{"ok", true}, {"value", r.value}} : json{{"ok", false}, {"error", r.error}};
-  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool is_app_uri(const char* uri) {
@@ -240,17 +236,11 @@ class DesktopApp {
     };
     Request request;
     try {
-      if (!jsc_value_is_string(value)) throw std::runtime_error("malformed call");
+      if (!jsc_value_is_string(value)) throw std::runtime_error("not a text");
       gchar* raw = jsc_value_to_string(value);
-      json message = json::parse(raw);
+      const std::string text = raw;
       g_free(raw);
-      request.command = message.at("cmd").get<std::string>();
-      request.args = message.value("args", json::object());
-      if (auto h = message.find("headers"); h != message.end() && h->is_object()) {
-        for (auto& [k, v] : h->items()) {
-          if (v.is_string()) request.headers[g_ascii_strdown(k.c_str(), -1)] = v.get<std::string>();
-        }
-      }
+      request = parse_call(text);
     } catch (const std::exception& e) {
       finish(Result::failure(std::string("malformed call: ") + e.what()));
       return TRUE;
@@ -317,9 +307,7 @@ class DesktopApp {
       soup_message_headers_iter_init(&iter, h);
       const char *name, *value;
       while (soup_message_headers_iter_next(&iter, &name, &value)) {
-        gchar* lower = g_ascii_strdown(name, -1);
-        request.headers[lower] = value;
-        g_free(lower);
+        request.headers[lower_ascii(name)] = value;
       }
     }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(scheme_request)) {
