@@ -68,9 +68,7 @@ std::optional<Error> connect(std::unique_ptr<SecretService, GObjectUnref>& out, 
 }  // namespace
 
 std::optional<Error> Entry::set_password(std::string_view password) const {
-  if (utf16_units(password) > kMaxPasswordUtf16Units) {
-    return Error{ErrorKind::TooLong, "password encoded as UTF-16", kMaxPasswordUtf16Units * 2};
-  }
+  if (auto e = check_password(password)) return e;
   std::unique_ptr<SecretService, GObjectUnref> service;
   if (auto e = connect(service, static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS))) {
     return e;

@@ -46,9 +46,7 @@ Error from_code(DWORD code) {
 }  // namespace
 
 std::optional<Error> Entry::set_password(std::string_view password) const {
-  if (utf16_units(password) > kMaxPasswordUtf16Units) {
-    return Error{ErrorKind::TooLong, "password encoded as UTF-16", kMaxPasswordUtf16Units * 2};
-  }
+  if (auto e = check_password(password)) return e;
   std::wstring target = widen(target_name());
   std::wstring user = widen(user_);
   std::wstring alias;

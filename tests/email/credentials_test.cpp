@@ -122,6 +122,9 @@ TEST_P(Limits, AreCheckedWithTheirTexts) {
 const std::string kUserLimit = "Attribute 'user' is longer than platform limit of 513 chars";
 const std::string kPasswordLimit = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
 const std::string kKey = "\xf0\x9f\x94\x91";  // one character, two UTF-16 code units
+const std::string kUserNul = "Attribute 'user' cannot hold a NUL character";
+const std::string kPasswordNul = "Attribute 'password' cannot hold a NUL character";
+const std::string kNul(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,
@@ -134,8 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"user_513_bytes", std::string(513, 'u'), "pw", ""},
                       LimitCase{"user_514_bytes", std::string(514, 'u'), "pw", kUserLimit},
                       LimitCase{"user_514_bytes_multibyte", repeat("\xc3\xa9", 257), "pw", kUserLimit},
-                      LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), kUserLimit}),
+                      LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), kUserLimit},
+                      LimitCase{"user_with_nul", "nul-a@x.test" + kNul + "b", "pw", kUserNul},
+                      LimitCase{"user_ending_in_nul", "nul-b@x.test" + kNul, "pw", kUserNul},
+                      LimitCase{"password_with_nul", "nul-c@x.test", "pw" + kNul + "more", kPasswordNul},
+                      LimitCase{"password_of_one_nul", "nul-d@x.test", kNul, kPasswordNul}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both stores end names at a NUL, so "name\0other" must not reach the entry of "name".
+TEST_F(Keyring, ANulInTheUserNameNeverReachesAnotherUsersEntry) {
+  const std::string user = "nul-owner@larkspan.test";
+  ASSERT_TRUE(save(user, "owner's").result.ok);
+  const std::string alias = user + kNul + "other";
+  EXPECT_FALSE(has(alias));
+  EXPECT_EQ(save(alias, "intruder's").result.error, kUserNul);
+  EXPECT_EQ(read_back(user), "owner's");
+  EXPECT_EQ(items_for(user).size(), 1u);
+}
 
 TEST_F(Keyring, StoredFilesDoNotHoldThePasswordInTheClear) {
   const std::string password = "clear-text-check-" + lark::test::services().password;
@@ -167,6 +185,8 @@ TEST_F(NoProvider, HasIsFalseAndSaveSaysTheStoreCannotBeReached) {
   EXPECT_GT(a.result.error.size(), prefix.size());
   // The limits are still checked first.
   EXPECT_EQ(save(std::string(514, 'u'), "pw").result.error, kUserLimit);
+  EXPECT_EQ(save("anyone" + kNul, "pw").result.error, kUserNul);
+  EXPECT_EQ(save("anyone", "pw" + kNul).result.error, kPasswordNul);
 }
 
 TEST_F(NoProvider, SendSaysNoPasswordSaved) {

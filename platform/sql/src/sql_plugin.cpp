@@ -87,10 +87,10 @@ std::string SqlPlugin::Impl::load(const std::string& db) {
     std::lock_guard lock(create_mutex);
     if (!std::filesystem::exists(file, ec)) {
       // A new file is made in WAL mode; the mode stays with the file.
-      Connection creator(file, true);
+      Connection creator(file, true, config_dir);
       creator.run_script("PRAGMA journal_mode = WAL;");
     }
-    pool = Pool::open(file, options);
+    pool = Pool::open(file, config_dir, options);
   }
 
   {
