@@ -61,15 +61,15 @@ std::size_t utf16_units(std::string_view utf8) noexcept {
 }
 
 std::optional<Error> Entry::open(std::string_view service, std::string_view user, std::optional<Entry>& out) {
-  if (user.size() > kMaxUserBytes) return Error{ErrorKind::TooLong, "user", kMaxUserBytes};
+  if (user.size() > MAX_USER_BYTES) return Error{ErrorKind::TooLong, "user", MAX_USER_BYTES};
   if (user.find('\0') != std::string_view::npos) return Error{ErrorKind::Invalid, "user"};
   out = Entry(std::string(service), std::string(user));
   return std::nullopt;
 }
 
 std::optional<Error> Entry::check_password(std::string_view password) {
-  if (utf16_units(password) > kMaxPasswordUtf16Units) {
-    return Error{ErrorKind::TooLong, "password encoded as UTF-16", kMaxPasswordUtf16Units * 2};
+  if (utf16_units(password) > MAX_PASSWORD_UTF16_UNITS) {
+    return Error{ErrorKind::TooLong, "password encoded as UTF-16", MAX_PASSWORD_UTF16_UNITS * 2};
   }
   if (password.find('\0') != std::string_view::npos) return Error{ErrorKind::Invalid, "password"};
   return std::nullopt;

@@ -12,7 +12,7 @@
 namespace lark::credentials {
 namespace {
 
-constexpr wchar_t kComment[] = L"Larkspan credential store 0.1.0";
+constexpr wchar_t CREDENTIAL_COMMENT[] = L"Larkspan credential store 0.1.0";
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -50,7 +50,7 @@ std::optional<Error> Entry::set_password(std::string_view password) const {
   std::wstring target = widen(target_name());
   std::wstring user = widen(user_);
   std::wstring alias;
-  std::wstring comment = kComment;
+  std::wstring comment = CREDENTIAL_COMMENT;
   std::wstring secret = widen(password);
   // The blob is the UTF-16 code units in little-endian order, which is the memory order here.
   std::vector<BYTE> blob(secret.size() * sizeof(wchar_t));

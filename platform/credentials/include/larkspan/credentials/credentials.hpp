@@ -12,8 +12,8 @@ namespace lark::credentials {
 
 // Limits of the Windows Credential Manager, applied on every platform so that an entry saved
 // anywhere can be saved everywhere.
-inline constexpr std::size_t kMaxUserBytes = 513;
-inline constexpr std::size_t kMaxPasswordUtf16Units = 1280;
+inline constexpr std::size_t MAX_USER_BYTES = 513;
+inline constexpr std::size_t MAX_PASSWORD_UTF16_UNITS = 1280;
 
 enum class ErrorKind {
   NoEntry,          // nothing stored for this service and user
