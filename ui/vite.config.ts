@@ -12,9 +12,16 @@ export default defineConfig({
     chunkSizeWarningLimit: 2000,
   },
   server: { port: 1420, strictPort: true },
+  // Modules are tested in Node (*.test.ts); components and pages in a DOM as the desktop serves
+  // them (*.test.tsx, set up by test/dom.ts).
   test: {
-    include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
-    environment: 'node',
+    projects: [
+      { extends: true, test: { name: 'node', include: ['**/*.test.ts'], environment: 'node' } },
+      {
+        extends: true,
+        test: { name: 'dom', include: ['**/*.test.tsx'], environment: 'jsdom', setupFiles: ['./test/dom.ts'] },
+      },
+    ],
   },
 });
