@@ -2,5 +2,5 @@
 // from one module graph so that the decoder it installs is the one the renderer uses.
 export { buildInvoicePdf } from '../../ui/pdf/invoicePdf';
 export { setImageDecoder } from '../../ui/pdf/image';
-export { nodeImageDecoder, pngDataUrl } from '../../ui/pdf/test-support/images';
-export { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../../ui/pdf/test-support/fixtures';
+export { nodeImageDecoder, pngDataUrl } from '../../ui/test/pdf/images';
+export { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../../ui/test/records';

@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
   core.setup();
 
   httplib::Server server;
+  // Without it every answer waits on Nagle's algorithm against the client's delayed ACK (~29 ms a call).
+  server.set_tcp_nodelay(true);
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
     lark::shell::Request request;
     try {

@@ -10,12 +10,12 @@ test('in a plain browser every operation and the profile helpers fail with a cle
     sent.push(cmd);
     return null;
   });
-  const { activeStore, listClients, createInvoice, BROWSER_UNAVAILABLE } = await import('./active');
-  const { loadProfile, saveProfile } = await import('./settings');
+  const { activeStore, BROWSER_UNAVAILABLE } = await import('./active');
+  const { listClients, createInvoice, loadProfile, saveProfile } = await import('./index');
   expect(inDesktop).toBe(false);
 
-  expect(Object.keys(activeStore)).toHaveLength(37);
-  for (const op of Object.values(activeStore) as (() => Promise<unknown>)[]) {
+  expect(Object.keys(activeStore())).toHaveLength(37);
+  for (const op of Object.values(activeStore()) as (() => Promise<unknown>)[]) {
     await expect(op()).rejects.toThrow(BROWSER_UNAVAILABLE);
   }
   await expect(listClients()).rejects.toThrow(BROWSER_UNAVAILABLE);

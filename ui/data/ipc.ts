@@ -28,7 +28,7 @@ export function setInvoke(fn: Invoke | null): void {
 /** Calls a host command. Resolves with its JSON answer; rejects with the host's error text. */
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
   const fn = transport ?? shellIpc()?.invoke;
-  if (!fn) return Promise.reject('The desktop host is not available.');
+  if (!fn) return Promise.reject(new Error('The desktop host is not available.'));
   return fn(cmd, args, options) as Promise<T>;
 }
 

@@ -14,7 +14,7 @@ const SMTP_CONFIG_KEY = 'smtp_config';
  */
 export async function loadRateRules(): Promise<RateRules> {
   try {
-    const text = await activeStore.getSetting(RATE_RULES_KEY);
+    const text = await activeStore().getSetting(RATE_RULES_KEY);
     if (!text) return { ...defaultRateRules };
     const stored: unknown = JSON.parse(text);
     if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) {
@@ -29,13 +29,13 @@ export async function loadRateRules(): Promise<RateRules> {
 
 /** Stores the whole rules record. A failure passes up. */
 export async function saveRateRules(rules: RateRules): Promise<void> {
-  await activeStore.setSetting(RATE_RULES_KEY, JSON.stringify(rules));
+  await activeStore().setSetting(RATE_RULES_KEY, JSON.stringify(rules));
 }
 
 /** The stored e-mail settings as saved, or null when e-mail is not set up (or they cannot be read). */
 export async function loadSmtpConfig(): Promise<SmtpConfig | null> {
   try {
-    const text = await activeStore.getSetting(SMTP_CONFIG_KEY);
+    const text = await activeStore().getSetting(SMTP_CONFIG_KEY);
     if (!text) return null;
     return JSON.parse(text) as SmtpConfig;
   } catch (err) {
@@ -56,7 +56,7 @@ export async function saveSmtpConfig(config: SmtpConfig): Promise<void> {
     from_name: config.from_name,
     from_email: config.from_email,
   };
-  await activeStore.setSetting(SMTP_CONFIG_KEY, JSON.stringify(stored));
+  await activeStore().setSetting(SMTP_CONFIG_KEY, JSON.stringify(stored));
 }
 
 // Outside the desktop app the payment fields leave the computer, so they are encrypted in the page
@@ -73,7 +73,7 @@ const browserPayFields: PayFieldCipher = {
 
 /** The business profile, or null while none is stored. A failure passes up. */
 export async function loadProfile(): Promise<CompanyProfile | null> {
-  const row = await activeStore.getCompanyProfile();
+  const row = await activeStore().getCompanyProfile();
   if (!row || inDesktop) return row;
   return browserPayFields.decrypt(row);
 }
@@ -81,5 +81,5 @@ export async function loadProfile(): Promise<CompanyProfile | null> {
 /** Stores the whole profile. A failure passes up and nothing is stored; the caller's record is left as it was. */
 export async function saveProfile(profile: CompanyProfile): Promise<void> {
   const stored = inDesktop ? profile : await browserPayFields.encrypt({ ...profile });
-  await activeStore.saveCompanyProfile(stored);
+  await activeStore().saveCompanyProfile(stored);
 }

@@ -10,21 +10,24 @@ vi.hoisted(() => {
 
 import { startTestHost, type TestHost } from '../test/testHost';
 import { setInvoke, type Invoke } from './ipc';
-import { DATABASE_URL, localStore as store, resetDatabaseHandleForTests } from './store';
+import { localStore as store, resetDatabaseHandleForTests } from './store';
 import { activeStore } from './active';
+import * as data from './index';
 import { todayISO } from './dates';
 import { loadProfile, loadRateRules, loadSmtpConfig, saveProfile, saveRateRules, saveSmtpConfig } from './settings';
 import { defaultRateRules } from '../billing/rules';
-import type {
-  ClientInput,
-  CompanyProfile,
-  ExpenseInput,
-  InvoiceHeader,
-  LineItemInput,
-  RoleInput,
-  ShiftInput,
-  ShowInput,
-} from './types';
+import type { CompanyProfile } from './types';
+import {
+  PROFILE_FIELDS,
+  clientInput as client,
+  distinctProfile as profile,
+  expenseInput as expense,
+  invoiceHeader as header,
+  lineInput as line,
+  roleInput as role,
+  showInput as show,
+  shiftInput as shift,
+} from '../test/records';
 
 // ---- a fresh host (so a fresh database file) per group ----
 
@@ -54,118 +57,25 @@ afterAll(() => {
 });
 
 // Reads the database directly through the layer, to see what an operation really stored.
-async function rows<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
-  await host.invoke('plugin:sql|load', { db: DATABASE_URL });
-  return (await host.invoke('plugin:sql|select', { db: DATABASE_URL, query, values })) as T[];
-}
+const rows = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => host.select<T>(query, values);
 async function count(table: string): Promise<number> {
   return (await rows<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))[0].n;
 }
 async function lastId(table: string): Promise<number> {
   return (await rows<{ id: number }>(`SELECT MAX(id) AS id FROM ${table}`))[0].id;
 }
-async function sql(query: string, values: unknown[] = []): Promise<void> {
-  await host.invoke('plugin:sql|load', { db: DATABASE_URL });
-  await host.invoke('plugin:sql|execute', { db: DATABASE_URL, query, values });
-}
+const sql = (query: string, values: unknown[] = []) => host.execute(query, values);
 
-// ---- fixtures ----
+// ---- fixtures stored through the store ----
 
-const PROFILE_FIELDS = [
-  'business_name', 'contact_name', 'email', 'phone', 'address1', 'address2', 'city', 'state', 'zip',
-  'logo_data', 'payment_terms_days', 'invoice_prefix', 'next_invoice_number', 'home_state',
-  'filing_status', 'tax_year', 'pay_check_to', 'pay_check_address', 'pay_ach_bank', 'pay_ach_name',
-  'pay_ach_routing', 'pay_ach_account', 'pay_other_notes', 'brand_color', 'header_style',
-  'header_color', 'invoice_footer',
-] as const;
-
-// Every field distinct, so a value bound to the wrong column shows.
-function profile(overrides: Partial<CompanyProfile> = {}): CompanyProfile {
-  const p = Object.fromEntries(PROFILE_FIELDS.map((f) => [f, `${f} value`])) as unknown as CompanyProfile;
-  return {
-    ...p,
-    logo_data: 'data:image/png;base64,iVBORw0KGgo=',
-    payment_terms_days: 45,
-    invoice_prefix: 'INV-',
-    next_invoice_number: 1,
-    home_state: 'CA',
-    filing_status: 'married_joint',
-    tax_year: 2026,
-    brand_color: '#123abc',
-    header_style: 'minimal',
-    header_color: 'brand',
-    ...overrides,
-  };
-}
-
-function client(company: string, extra: Partial<ClientInput> = {}): ClientInput {
-  return {
-    company,
-    contact_name: `${company} contact`,
-    email: `${company}@example.com`,
-    phone: '555-0100',
-    address1: '1 Stage Door',
-    address2: 'Suite 2',
-    city: 'Austin',
-    state: 'TX',
-    zip: '78701',
-    notes: 'pays on time',
-    logo_data: '',
-    ...extra,
-  };
-}
-
-async function addClient(company: string, extra: Partial<ClientInput> = {}): Promise<number> {
+async function addClient(company: string, extra: Partial<Parameters<typeof client>[1]> = {}): Promise<number> {
   await store.saveClient(client(company, extra));
   return lastId('clients');
-}
-
-function role(name: string, day_rate = 500, half_day_rate: number | null = null): RoleInput {
-  return { name, description: `${name} duties`, day_rate, half_day_rate };
 }
 
 async function addRole(name: string): Promise<number> {
   await store.saveRole(role(name));
   return lastId('roles');
-}
-
-function show(client_id: number, name: string, extra: Partial<ShowInput> = {}): ShowInput {
-  return { client_id, name, venue: 'Arena', city: 'Denver', state: 'CO', notes: '', po_number: '', ...extra };
-}
-
-function shift(show_id: number, role_id: number, day: string, extra: Partial<ShiftInput> = {}): ShiftInput {
-  return {
-    show_id,
-    role_id,
-    in_time: `${day}T08:00:00`,
-    out_time: `${day}T20:00:00`,
-    day_type: 'work',
-    lunch_hours: 1,
-    dinner_hours: 0.5,
-    notes: '',
-    ...extra,
-  };
-}
-
-function expense(show_id: number, expense_date: string, amount: number, extra: Partial<ExpenseInput> = {}): ExpenseInput {
-  return { show_id, category: 'hotel', note: 'hotel night', amount, expense_date, receipt_data: '', ...extra };
-}
-
-function header(client_id: number, extra: Partial<InvoiceHeader> = {}): InvoiceHeader {
-  return {
-    invoice_number: 'INV-0001',
-    client_id,
-    show_id: null,
-    issue_date: '2026-03-05',
-    due_date: '2026-04-04',
-    notes: 'Re: Spring tour',
-    po_number: 'PO-7',
-    ...extra,
-  };
-}
-
-function line(description: string, amount: number, extra: Partial<LineItemInput> = {}): LineItemInput {
-  return { description, quantity: 1, unit: 'day', rate: amount, amount, ...extra };
 }
 
 // ---- the database handle ----
@@ -205,9 +115,17 @@ describe('opening the database', () => {
   });
 
   test('the pages get the local store inside the desktop app', () => {
-    expect(activeStore).toBe(store);
+    expect(activeStore()).toBe(store);
     expect(Object.keys(store)).toHaveLength(37);
     expect(Object.isFrozen(store)).toBe(true);
+  });
+
+  test('the pages reach the 33 record operations as free functions, and the settings ones not at all', async () => {
+    const exported = Object.keys(data).filter((name) => name in store);
+    const hidden = ['getSetting', 'setSetting', 'getCompanyProfile', 'saveCompanyProfile'];
+    expect(exported.sort()).toEqual(Object.keys(store).filter((name) => !hidden.includes(name)).sort());
+    await store.saveClient({ ...client('Free Function Co') });
+    expect((await data.listClients()).map((c) => c.company)).toContain('Free Function Co');
   });
 });
 

@@ -22,8 +22,6 @@ import type {
   YearTotals,
 } from './types';
 
-export { todayISO, addDays } from './dates';
-
 /** The one application database, as the host's SQL layer names it. */
 export const DATABASE_URL = 'sqlite:larkspan.db';
 

@@ -3,12 +3,12 @@
 // holds no payment secret; it only opens Stripe's authorisation page.
 import { inDesktop, invoke } from '../data/ipc';
 import { hostedClient } from '../shell/hosted';
+import { CONNECT_STATE_KEY } from './connectState';
 
 const stripeConnectClientId = (import.meta.env.VITE_STRIPE_CONNECT_CLIENT_ID ?? '').trim();
 const webAppBaseUrl = (import.meta.env.VITE_WEB_APP_BASE_URL ?? '').trim();
 
 export const STRIPE_AUTHORIZE_URL = 'https://connect.stripe.com/oauth/authorize';
-export const CONNECT_STATE_KEY = 'connect_state';
 
 export interface ConnectStatus {
   connected: boolean;

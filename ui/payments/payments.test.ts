@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadWithSettings, MemoryStorage, standInSettings, startStandIn, type StandIn } from '../shell/testkit';
+import { loadWithSettings, MemoryStorage, standInSettings, startStandIn, type StandIn } from '../test/hostedService';
 import { authorizeAddress, connectReturnAddress, newConnectState, totalToCents } from './index';
 
 let service: StandIn;

@@ -8,8 +8,8 @@ import { fileURLToPath } from 'node:url';
 import { afterEach, expect, test } from 'vitest';
 import { setImageDecoder } from './image';
 import { buildInvoicePdf } from './invoicePdf';
-import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from './test-support/fixtures';
-import { fixtureDataUrl, nodeImageDecoder, pngDataUrl } from './test-support/images';
+import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../test/records';
+import { fixtureDataUrl, nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
 
 const artifacts = process.env.LARKSPAN_ARTIFACTS_DIR || fileURLToPath(new URL('../../artifacts/', import.meta.url));
 

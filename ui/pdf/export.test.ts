@@ -4,8 +4,8 @@ import 'jspdf';
 import 'jspdf-autotable';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { InvokeArgs, InvokeOptions } from '../data/ipc';
-import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from './test-support/fixtures';
-import { readPdf } from './test-support/readPdf';
+import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../test/records';
+import { readPdf } from '../test/pdf/readPdf';
 
 interface Call {
   cmd: string;

@@ -4,8 +4,8 @@ import { logoCornerColor, loadImage, setImageDecoder } from './image';
 import { sectionTotal } from './invoicePdf';
 import { paymentLines } from './payment';
 import { formatLongDate, pdfText } from './text';
-import { lineWith, profileWith } from './test-support/fixtures';
-import { nodeImageDecoder, pngDataUrl } from './test-support/images';
+import { lineWith, profileWith } from '../test/records';
+import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
 
 const FALLBACK: RGB = [245, 166, 35];
 

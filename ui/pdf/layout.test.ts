@@ -6,10 +6,10 @@ import { drawCardBadges } from './badges';
 import type { RGB } from './color';
 import { setImageDecoder } from './image';
 import { drawHowToPay, drawTotalsBox, type Pens } from './layout';
-import { dayLine, lineWith } from './test-support/fixtures';
-import { fixtureDataUrl, nodeImageDecoder, pngDataUrl } from './test-support/images';
-import { Doc, expectColor, expectPen, render } from './test-support/inspect';
-import { readPdf } from './test-support/readPdf';
+import { dayLine, lineWith } from '../test/records';
+import { fixtureDataUrl, nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
+import { Doc, expectColor, expectPen, render } from '../test/pdf/inspect';
+import { readPdf } from '../test/pdf/readPdf';
 
 const BRAND: RGB = [245, 166, 35];
 const DARK: RGB = [20, 22, 27];

@@ -10,7 +10,7 @@ import {
   saveNewPassword,
   submitAuth,
 } from './authFlows';
-import { loadWithSettings, standInSettings, startStandIn, type StandIn } from './testkit';
+import { loadWithSettings, standInSettings, startStandIn, type StandIn } from '../test/hostedService';
 
 const PAGE = 'larkspan://localhost/index.html?code=x&state=y#frag';
 

@@ -1,5 +1,6 @@
 // What the sign-in screens send to the hosted service and what they show from its answers.
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { errorText } from '../components/errorText';
 
 export type AuthMode = 'signin' | 'signup' | 'forgot';
 
@@ -19,8 +20,6 @@ export const SIGNUP_CONFIRM_TEXT = 'Check your email to confirm your account, th
 export const RESET_SENT_TEXT = 'If that email has an account, a reset link is on its way.';
 export const RESENT_TEXT = 'Confirmation email re-sent — check your inbox.';
 export const MISMATCH_TEXT = "Passwords don't match.";
-
-const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 /** The address a reset link leads back to: this page without its query or fragment. */
 export function resetRedirect(href: string): string {
@@ -59,7 +58,7 @@ export async function submitAuth(
       else outcome.info = RESET_SENT_TEXT;
     }
   } catch (err) {
-    outcome.error = messageOf(err);
+    outcome.error = errorText(err);
   }
   return outcome;
 }
@@ -71,7 +70,7 @@ export async function resendConfirmation(auth: () => HostedAuth, email: string):
     if (error) return { error: error.message, info: '', offerResend: false };
     return { error: '', info: RESENT_TEXT, offerResend: false };
   } catch (err) {
-    return { error: messageOf(err), info: '', offerResend: false };
+    return { error: errorText(err), info: '', offerResend: false };
   }
 }
 
@@ -82,6 +81,6 @@ export async function saveNewPassword(auth: () => HostedAuth, password: string, 
     const { error } = await auth().updateUser({ password });
     return error ? error.message : '';
   } catch (err) {
-    return messageOf(err);
+    return errorText(err);
   }
 }

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CompanyProfile } from '../data/types';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn, type ShellFacts } from './shellFlow';
-import { loadWithSettings, MemoryStorage, standInSettings, startStandIn, type StandIn } from './testkit';
+import { loadWithSettings, MemoryStorage, standInSettings, startStandIn, type StandIn } from '../test/hostedService';
 
 describe('what the window shows', () => {
   const base: ShellFacts = {

@@ -1,6 +1,8 @@
 // The shell's decisions, kept apart from React so they can run and be tested on their own:
 // what the window shows, the return from Stripe's authorisation, the first-run check and sign-out.
 import type { CompanyProfile } from '../data/types';
+import { CONNECT_STATE_KEY } from '../payments/connectState';
+import { errorText } from '../components/errorText';
 
 export type ShellView = 'config' | 'blank' | 'signin' | 'newPassword' | 'frame';
 
@@ -23,8 +25,6 @@ export function shellView(f: ShellFacts): ShellView {
   if (!f.profileChecked) return 'blank';
   return 'frame';
 }
-
-export const CONNECT_STATE_KEY = 'connect_state';
 
 export interface StripeReturnDeps {
   /** The page's current address. */
@@ -101,7 +101,7 @@ export async function signOutFlow(deps: SignOutDeps): Promise<{ message: string 
   try {
     ({ error } = await deps.signOut());
   } catch (err) {
-    error = { message: err instanceof Error ? err.message : String(err) };
+    error = { message: errorText(err) };
   }
   if (error) return error;
   deps.navigate({ name: 'dashboard' });

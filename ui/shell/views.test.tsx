@@ -1,7 +1,9 @@
+// @vitest-environment node
+// The frame and the sign-in view drawn as markup in Node: the browser case needs a page without a window.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { loadWithSettings } from './testkit';
+import { loadWithSettings } from '../test/hostedService';
 import { Frame, type FrameProps } from './Frame';
 import { isNavItemActive, navItems, pageKey, samePage, type NavState, type PageName } from './nav';
 import { SignInView, type SignInViewProps } from './SignInScreen';

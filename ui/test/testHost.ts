@@ -6,6 +6,8 @@
 //   ...
 //   await host.stop();
 //
+// Page tests use it through useTestHost() in ui/test/pages.tsx.
+//
 // The binary is LARKSPAN_TEST_HOST, or build/tests/host/larkspan-test-host beside ui/.
 
 import { spawn, type ChildProcess } from 'node:child_process';
@@ -30,6 +32,10 @@ export interface TestHost {
   nextSave(path: string | null): Promise<void>;
   /** The next confirmation's answer. */
   nextConfirm(answer: boolean): Promise<void>;
+  /** Rows of the app's database, read directly through the SQL layer (to see what a page stored). */
+  select<T = Record<string, unknown>>(query: string, values?: unknown[]): Promise<T[]>;
+  /** A statement on the app's database, sent directly through the SQL layer. */
+  execute(query: string, values?: unknown[]): Promise<void>;
   log(): Promise<HostLog>;
   stop(): Promise<void>;
 }
@@ -77,9 +83,17 @@ export async function startTestHost(): Promise<TestHost> {
     return unwrap(await post('/invoke', JSON.stringify({ cmd, args, headers: options?.headers ?? {} })));
   };
 
+  const db = 'sqlite:larkspan.db';
+  const sql = async (cmd: 'select' | 'execute', query: string, values: unknown[]) => {
+    await invoke('plugin:sql|load', { db });
+    return invoke(`plugin:sql|${cmd}`, { db, query, values });
+  };
+
   return {
     invoke,
     dataDir,
+    select: async <T>(query: string, values: unknown[] = []) => (await sql('select', query, values)) as T[],
+    execute: async (query, values = []) => void (await sql('execute', query, values)),
     nextSave: async (path) => void (await post('/control/next-save', JSON.stringify({ path }))),
     nextConfirm: async (answer) => void (await post('/control/next-confirm', JSON.stringify({ answer }))),
     log: async () => (await fetch(base + '/control/log')).json() as Promise<HostLog>,

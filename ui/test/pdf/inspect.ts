@@ -1,8 +1,8 @@
 // Rendering an invoice and finding things in the result, for the layout tests.
 import { expect } from 'vitest';
 import type { Client, CompanyProfile, Invoice, InvoiceLineItem } from '../../data/types';
-import { buildInvoicePdf, type ReceiptAttachment } from '../invoicePdf';
-import { clientWith, invoiceWith, lineWith, profileWith } from './fixtures';
+import { buildInvoicePdf, type ReceiptAttachment } from '../../pdf/invoicePdf';
+import { clientWith, invoiceWith, lineWith, profileWith } from '../records';
 import { readPdf, type Color, type PdfContent, type Shape, type TextRun } from './readPdf';
 
 export interface Parts {

@@ -24,7 +24,7 @@ export async function loadWithSettings(settings: BuildSettings) {
   vi.stubEnv('VITE_SUPABASE_PUBLISHABLE_KEY', settings.key ?? '');
   vi.stubEnv('VITE_STRIPE_CONNECT_CLIENT_ID', settings.stripeClientId ?? '');
   vi.stubEnv('VITE_WEB_APP_BASE_URL', settings.webAppBaseUrl ?? '');
-  const hosted = await import('./hosted');
+  const hosted = await import('../shell/hosted');
   const payments = await import('../payments');
   return { hosted, payments };
 }

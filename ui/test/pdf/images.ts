@@ -2,7 +2,7 @@
 // a PNG writer, and a decoder that reads PNG pixels and JPEG sizes.
 import { readFileSync } from 'node:fs';
 import { crc32, deflateSync, inflateSync } from 'node:zlib';
-import type { DecodedImage, ImageDecoder, RGBA } from '../image';
+import type { DecodedImage, ImageDecoder, RGBA } from '../../pdf/image';
 
 function chunk(type: string, data: Buffer): Buffer {
   const head = Buffer.alloc(8);

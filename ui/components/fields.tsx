@@ -1,0 +1,73 @@
+// Labelled fields for a `form-grid`. Every control is named by its label, so tests and assistive
+// technology find it by that text. Inputs hold text; the form modules turn it into numbers.
+import { useId, type InputHTMLAttributes, type ReactNode } from 'react';
+
+export function FormGrid({ children }: { children: ReactNode }) {
+  return <div className="form-grid">{children}</div>;
+}
+
+export interface FieldProps {
+  label: string;
+  /** Spans the whole row of the grid. */
+  wide?: boolean;
+  /** A faint line under the control. */
+  hint?: ReactNode;
+  /** The control, given the id its label points at. */
+  children: (id: string) => ReactNode;
+}
+
+export function Field({ label, wide, hint, children }: FieldProps) {
+  const id = useId();
+  return (
+    <div className="field" style={wide ? { gridColumn: '1 / -1' } : undefined}>
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
+      {hint !== undefined && <div className="suffix">{hint}</div>}
+    </div>
+  );
+}
+
+type ControlProps = Pick<FieldProps, 'label' | 'wide' | 'hint'> & {
+  value: string;
+  onChange: (text: string) => void;
+};
+
+export type InputFieldProps = ControlProps & Omit<InputHTMLAttributes<HTMLInputElement>, 'id' | 'value' | 'onChange'>;
+
+/** A text input (or any other `type`: "number", "email"...). */
+export function InputField({ label, wide, hint, value, onChange, type = 'text', ...input }: InputFieldProps) {
+  return (
+    <Field label={label} wide={wide} hint={hint}>
+      {(id) => <input id={id} type={type} value={value} onChange={(e) => onChange(e.target.value)} {...input} />}
+    </Field>
+  );
+}
+
+export function TextAreaField({ label, wide = true, hint, value, onChange }: ControlProps) {
+  return (
+    <Field label={label} wide={wide} hint={hint}>
+      {(id) => <textarea id={id} value={value} onChange={(e) => onChange(e.target.value)} />}
+    </Field>
+  );
+}
+
+export interface Option {
+  value: string;
+  label: string;
+}
+
+export function SelectField({ label, wide, hint, value, onChange, options }: ControlProps & { options: readonly Option[] }) {
+  return (
+    <Field label={label} wide={wide} hint={hint}>
+      {(id) => (
+        <select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+          {options.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      )}
+    </Field>
+  );
+}

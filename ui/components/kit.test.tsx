@@ -1,0 +1,341 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { renderPage, takeConsoleErrors } from '../test/pages';
+import {
+  Dialog,
+  errorText,
+  InputField,
+  FormGrid,
+  moneyColumn,
+  numberOf,
+  readDataUrl,
+  SelectField,
+  Table,
+  TextAreaField,
+  usePageData,
+  type Column,
+} from '.';
+
+describe('Dialog', () => {
+  function Opener({ onClose }: { onClose: () => void }) {
+    const [open, setOpen] = useState(false);
+    const close = () => {
+      onClose();
+      setOpen(false);
+    };
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>Open</button>
+        {open && (
+          <Dialog title="Add thing" onClose={close}>
+            <p>Some words</p>
+            <input aria-label="First" />
+            <input aria-label="Second" />
+          </Dialog>
+        )}
+      </>
+    );
+  }
+
+  async function open() {
+    const onClose = vi.fn();
+    const { user } = renderPage(<Opener onClose={onClose} />);
+    await user.click(screen.getByRole('button', { name: 'Open' }));
+    const dialog = screen.getByRole('dialog', { name: 'Add thing' });
+    return { user, onClose, dialog, overlay: dialog.parentElement! };
+  }
+
+  it('is a named modal box over the backdrop, its first field focused; closing gives the focus back', async () => {
+    const { user, dialog, overlay } = await open();
+    expect(dialog).toHaveClass('modal');
+    expect(dialog).toHaveAttribute('aria-modal', 'true');
+    expect(overlay).toHaveClass('modal-overlay');
+    expect(screen.getByLabelText('First')).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Open' })).toHaveFocus();
+  });
+
+  it.each([
+    ['Escape', async (u: Awaited<ReturnType<typeof open>>) => u.user.keyboard('{Escape}'), 1],
+    ['a click on the backdrop', async (u: Awaited<ReturnType<typeof open>>) => u.user.click(u.overlay), 1],
+    ['a click inside', async (u: Awaited<ReturnType<typeof open>>) => u.user.click(screen.getByText('Some words')), 0],
+    ['a click on a field', async (u: Awaited<ReturnType<typeof open>>) => u.user.click(screen.getByLabelText('Second')), 0],
+    [
+      'a press inside released on the backdrop',
+      async (u: Awaited<ReturnType<typeof open>>) => {
+        fireEvent.mouseDown(screen.getByText('Some words'));
+        fireEvent.mouseUp(u.overlay);
+        fireEvent.click(u.overlay);
+      },
+      0,
+    ],
+  ])('%s closes it %i time(s)', async (_case, act, closes) => {
+    const opened = await open();
+    await act(opened);
+    expect(opened.onClose).toHaveBeenCalledTimes(closes);
+    expect(screen.queryByRole('dialog') === null).toBe(closes === 1);
+  });
+});
+
+describe('fields', () => {
+  function Form() {
+    const [form, setForm] = useState({ name: '', rate: '0', state: '', notes: '' });
+    const bind = (field: keyof typeof form) => ({ value: form[field], onChange: (v: string) => setForm({ ...form, [field]: v }) });
+    return (
+      <FormGrid>
+        <InputField label="Name *" {...bind('name')} />
+        <InputField label="Rate" type="number" min={0} step={25} hint="per day" {...bind('rate')} />
+        <SelectField label="State" options={[{ value: '', label: '—' }, { value: 'TX', label: 'TX' }]} {...bind('state')} />
+        <TextAreaField label="Notes" {...bind('notes')} />
+        <output>{JSON.stringify(form)}</output>
+      </FormGrid>
+    );
+  }
+
+  it('are found by their labels and hand their text to the form', async () => {
+    const { user, container } = renderPage(<Form />);
+    await user.type(screen.getByLabelText('Name *'), 'A1 ');
+    await user.clear(screen.getByLabelText('Rate'));
+    await user.type(screen.getByLabelText('Rate'), '62.5');
+    await user.selectOptions(screen.getByLabelText('State'), 'TX');
+    await user.type(screen.getByLabelText('Notes'), 'two{Enter}lines');
+    expect(JSON.parse(screen.getByRole('status').textContent!)).toEqual({ name: 'A1 ', rate: '62.5', state: 'TX', notes: 'two\nlines' });
+    expect(screen.getByLabelText('Rate')).toHaveAttribute('step', '25');
+    expect(screen.getByText('per day')).toHaveClass('suffix');
+    expect(screen.getByLabelText('Notes').closest('.field')).toHaveStyle({ gridColumn: '1 / -1' });
+    expect(container.querySelectorAll('.form-grid > .field')).toHaveLength(4);
+  });
+
+  it.each([
+    ['', 0],
+    ['  ', 0],
+    ['abc', 0],
+    ['12.5', 12.5],
+    ['-3', -3],
+    ['1e400', 0],
+  ])('the number of %j is %d', (text, n) => {
+    expect(numberOf(text)).toBe(n);
+  });
+
+  it('reads a chosen file whole as a data URL of its own type', async () => {
+    const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255]);
+    expect(await readDataUrl(new File([bytes], 'logo.png', { type: 'image/png' }))).toBe(
+      `data:image/png;base64,${Buffer.from(bytes).toString('base64')}`,
+    );
+  });
+});
+
+describe('Table', () => {
+  interface Row {
+    id: number;
+    name: string;
+    amount: number;
+  }
+  const columns: Column<Row>[] = [
+    { title: 'Name', cell: (r) => <strong>{r.name}</strong> },
+    moneyColumn('Amount', (r) => r.amount),
+    moneyColumn('Faint', (r) => r.amount / 2, 'num muted'),
+  ];
+  const rows: Row[] = [
+    { id: 1, name: 'Zed', amount: 1234.5 },
+    { id: 2, name: 'Amy', amount: 0 },
+  ];
+
+  it('draws the columns with their classes and the rows in the given order', () => {
+    renderPage(<Table columns={columns} rows={rows} rowKey={(r) => r.id} empty="Nothing." />);
+    const headings = screen.getAllByRole('columnheader');
+    expect(headings.map((h) => [h.textContent, h.className])).toEqual([
+      ['Name', ''],
+      ['Amount', 'num'],
+      ['Faint', 'num muted'],
+    ]);
+    const body = screen.getAllByRole('row').slice(1);
+    expect(body.map((r) => within(r).getAllByRole('cell').map((c) => c.textContent))).toEqual([
+      ['Zed', '$1,234.50', '$617.25'],
+      ['Amy', '$0.00', '$0.00'],
+    ]);
+    expect(body[0]).not.toHaveClass('clickable');
+    expect(body[0]).not.toHaveAttribute('tabindex');
+  });
+
+  it('opens a row on a click, Enter or Space', async () => {
+    const opened = vi.fn();
+    const { user } = renderPage(<Table columns={columns} rows={rows} rowKey={(r) => r.id} onRowClick={opened} empty="Nothing." />);
+    const amy = screen.getByRole('row', { name: /Amy/ });
+    expect(amy).toHaveClass('clickable');
+    await user.click(within(amy).getByText('$0.00', { selector: 'td:nth-child(2)' }));
+    screen.getByRole('row', { name: /Zed/ }).focus();
+    await user.keyboard('{Enter}');
+    await user.keyboard(' ');
+    expect(opened.mock.calls.map(([r]) => r.name)).toEqual(['Amy', 'Zed', 'Zed']);
+  });
+
+  it('shows only the empty message without rows', () => {
+    const { container } = renderPage(<Table columns={columns} rows={[]} rowKey={(r) => r.id} empty="No rows yet." />);
+    expect(screen.queryByRole('table')).toBeNull();
+    expect(container.innerHTML).toBe('<div class="empty">No rows yet.</div>');
+  });
+});
+
+describe('errorText', () => {
+  it.each<[string, unknown, string]>([
+    ['a host rejection (bare text)', 'error returned from database: (code: 19) NOT NULL constraint failed', 'error returned from database: (code: 19) NOT NULL constraint failed'],
+    ["the interface's own Error", new TypeError('The file could not be read.'), 'The file could not be read.'],
+    ['an Error without a message', new RangeError(), 'RangeError'],
+    ['a hosted-service error object', { message: 'JWT expired', code: 'PGRST301' }, 'JWT expired'],
+    ['an empty text', '', 'Unknown error'],
+    ['nothing', undefined, 'Unknown error'],
+    ['null', null, 'Unknown error'],
+    ['an object without a message', { code: 1 }, 'Unknown error'],
+    ['a number', 42, '42'],
+  ])('%s', (_case, error, text) => {
+    expect(errorText(error)).toBe(text);
+  });
+});
+
+describe('usePageData', () => {
+  /** A promise answered from the test. */
+  function deferred<T>() {
+    let resolve!: (v: T) => void;
+    let reject!: (e: unknown) => void;
+    const promise = new Promise<T>((res, rej) => {
+      resolve = res;
+      reject = rej;
+    });
+    return { promise, resolve, reject };
+  }
+
+  /** Reads whose answers the test gives, one pair per load. */
+  function scriptedReads() {
+    const loads: { names: ReturnType<typeof deferred<string[]>>; total: ReturnType<typeof deferred<number>> }[] = [];
+    const next = () => {
+      loads.push({ names: deferred<string[]>(), total: deferred<number>() });
+      return loads.at(-1)!;
+    };
+    let current: ReturnType<typeof next> | null = null;
+    return {
+      loads,
+      reads: {
+        names: () => {
+          current = next();
+          return current.names.promise;
+        },
+        total: () => current!.total.promise,
+      },
+    };
+  }
+
+  const seen: unknown[] = [];
+  function Page({ reads, onLoad, change }: { reads: ReturnType<typeof scriptedReads>['reads']; onLoad?: () => void; change?: () => Promise<string> }) {
+    const { data, write, busy } = usePageData(reads, onLoad);
+    seen.push(data);
+    const [done, setDone] = useState('');
+    return (
+      <>
+        <p>{data ? `${data.names.join(',')} / ${data.total}` : 'nothing yet'}</p>
+        <button disabled={busy} onClick={() => void write(change!, { done: setDone })}>
+          Save
+        </button>
+        <span>done: {done}</span>
+      </>
+    );
+  }
+
+  it('starts the reads of a load together and applies their answers at once', async () => {
+    seen.length = 0;
+    const { loads, reads } = scriptedReads();
+    renderPage(<Page reads={reads} />);
+    await waitFor(() => expect(loads).toHaveLength(1));
+    const [load] = loads;
+    await act(async () => load.total.resolve(3));
+    expect(screen.getByText('nothing yet')).toBeInTheDocument();
+    await act(async () => load.names.resolve(['Amy', 'Zed']));
+    expect(screen.getByText('Amy,Zed / 3')).toBeInTheDocument();
+    expect(seen.filter((d) => d !== null)).toEqual(seen.filter((d) => d !== null).map(() => ({ names: ['Amy', 'Zed'], total: 3 })));
+  });
+
+  it('awaits a write, then loads again, then calls done; busy meanwhile', async () => {
+    const { loads, reads } = scriptedReads();
+    const change = deferred<string>();
+    const onLoad = vi.fn();
+    const { user } = renderPage(<Page reads={reads} onLoad={onLoad} change={() => change.promise} />);
+    await waitFor(() => expect(loads).toHaveLength(1));
+    await act(async () => {
+      loads[0].names.resolve(['Amy']);
+      loads[0].total.resolve(1);
+    });
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
+    expect(loads).toHaveLength(1);
+    await act(async () => change.resolve('stored'));
+    expect(loads).toHaveLength(2);
+    expect(screen.getByText('done:')).toBeInTheDocument();
+    await act(async () => {
+      loads[1].names.resolve(['Amy', 'Bob']);
+      loads[1].total.resolve(2);
+    });
+    expect(screen.getByText('Amy,Bob / 2')).toBeInTheDocument();
+    expect(screen.getByText('done: stored')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    expect(onLoad.mock.calls.map(([d]) => d)).toEqual([
+      { names: ['Amy'], total: 1 },
+      { names: ['Amy', 'Bob'], total: 2 },
+    ]);
+  });
+
+  it('a failed write loads nothing and calls no done; the failure goes to the console', async () => {
+    const { loads, reads } = scriptedReads();
+    const { user } = renderPage(<Page reads={reads} change={() => Promise.reject('database is locked')} />);
+    await waitFor(() => expect(loads).toHaveLength(1));
+    await act(async () => {
+      loads[0].names.resolve(['Amy']);
+      loads[0].total.resolve(1);
+    });
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled());
+    expect(loads).toHaveLength(1);
+    expect(screen.getByText('done:')).toBeInTheDocument();
+    expect(takeConsoleErrors()).toEqual([expect.stringMatching(/^Saving failed: database is locked/)]);
+  });
+
+  it('drops the answers of a load overtaken by a newer one, and of any after the page has gone', async () => {
+    const { loads, reads } = scriptedReads();
+    const onLoad = vi.fn();
+    const { user, unmount } = renderPage(<Page reads={reads} onLoad={onLoad} change={async () => 'x'} />);
+    await waitFor(() => expect(loads).toHaveLength(1));
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(loads).toHaveLength(2));
+    await act(async () => {
+      loads[1].names.resolve(['new']);
+      loads[1].total.resolve(2);
+    });
+    await act(async () => {
+      loads[0].names.resolve(['old']);
+      loads[0].total.resolve(1);
+    });
+    expect(screen.getByText('new / 2')).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(loads).toHaveLength(3));
+    unmount();
+    await act(async () => {
+      loads[2].names.resolve(['late']);
+      loads[2].total.resolve(3);
+    });
+    expect(onLoad.mock.calls.map(([d]) => d.names)).toEqual([['new']]);
+  });
+
+  it('a failed load leaves the page as it was and goes to the console', async () => {
+    const { loads, reads } = scriptedReads();
+    renderPage(<Page reads={reads} />);
+    await waitFor(() => expect(loads).toHaveLength(1));
+    await act(async () => {
+      loads[0].names.reject(new Error('The desktop host is not available.'));
+      loads[0].total.resolve(1);
+    });
+    expect(screen.getByText('nothing yet')).toBeInTheDocument();
+    expect(takeConsoleErrors()).toEqual([expect.stringMatching(/^Loading the page failed: The desktop host is not available\./)]);
+  });
+});

@@ -1,0 +1,89 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from './errorText';
+
+/** A page's reads, by name. Each is called afresh at every load. */
+export type Reads = Record<string, () => Promise<unknown>>;
+/** What one load answered, by the same names. */
+export type Loaded<R extends Reads> = { [K in keyof R]: Awaited<ReturnType<R[K]>> };
+
+export interface WriteOptions<T> {
+  /** After the write and the fresh load: closing the dialog, a saved mark... */
+  done?: (result: T) => void;
+  /** A failed write; without it the failure goes to the console and the page stays as it was. */
+  failed?: (error: unknown) => void;
+}
+
+export interface PageData<R extends Reads> {
+  /** Everything the last load answered, applied at once; null until the first load has answered. */
+  data: Loaded<R> | null;
+  /** Awaits `change`, then loads the page again, then calls `done`. A failed change loads nothing. */
+  write<T>(change: () => Promise<T>, options?: WriteOptions<T>): Promise<void>;
+  /** A write is under way: the page disables its saving buttons, so one click stores one record. */
+  busy: boolean;
+}
+
+function report(what: string, error: unknown): void {
+  console.error(`${what}: ${errorText(error)}`, error);
+}
+
+/**
+ * Loads a page's data when it opens and after each of its writes. The reads of one load start
+ * together and their answers are applied together; an answer that arrives after the page has
+ * gone, or after a newer load started, is dropped. A failed load leaves the page as it was.
+ * `onLoad` sees each load's answers as they are applied (a page resets its unsaved edits there).
+ */
+export function usePageData<R extends Reads>(reads: R, onLoad?: (loaded: Loaded<R>) => void): PageData<R> {
+  const [data, setData] = useState<Loaded<R> | null>(null);
+  const [writes, setWrites] = useState(0);
+  const latest = useRef({ reads, onLoad });
+  // Counts loads; the page going away counts too, so nothing answered before then is applied.
+  const generation = useRef(0);
+
+  useEffect(() => {
+    latest.current = { reads, onLoad };
+  });
+
+  const load = useCallback(async () => {
+    const mine = ++generation.current;
+    const entries = Object.entries(latest.current.reads);
+    try {
+      const answers = await Promise.all(entries.map(([, read]) => read()));
+      if (mine !== generation.current) return;
+      const loaded = Object.fromEntries(entries.map(([name], i) => [name, answers[i]])) as Loaded<R>;
+      latest.current.onLoad?.(loaded);
+      setData(loaded);
+    } catch (error) {
+      if (mine === generation.current) report('Loading the page failed', error);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    return () => {
+      generation.current++;
+    };
+  }, [load]);
+
+  const write = useCallback(
+    async <T>(change: () => Promise<T>, options: WriteOptions<T> = {}) => {
+      setWrites((n) => n + 1);
+      try {
+        let result: T;
+        try {
+          result = await change();
+        } catch (error) {
+          if (options.failed) options.failed(error);
+          else report('Saving failed', error);
+          return;
+        }
+        await load();
+        options.done?.(result);
+      } finally {
+        setWrites((n) => n - 1);
+      }
+    },
+    [load],
+  );
+
+  return { data, write, busy: writes > 0 };
+}

@@ -1,0 +1,72 @@
+// Helpers of the page and component tests (*.test.tsx), which run in a DOM as set up by dom.ts.
+//
+//   describe('clients', () => {
+//     const db = useTestHost();              // a fresh database for this group, real SQL
+//     it('…', async () => {
+//       const { user } = renderPage(<ClientsPage />);
+//       await user.click(await screen.findByRole('button', { name: '+ Add client' }));
+//       expect(await db.host().select('SELECT company FROM clients')).toEqual(…);
+//     });
+//   });
+//
+// Where only the drawing matters, useFakeStore({ listClients: async () => [...] }) stands in for the
+// store instead.
+import { render, type RenderResult } from '@testing-library/react';
+import userEvent, { type UserEvent } from '@testing-library/user-event';
+import type { ReactElement } from 'react';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { replaceStoreForTests } from '../data/active';
+import { setInvoke } from '../data/ipc';
+import { localStore, resetDatabaseHandleForTests } from '../data/store';
+import type { DataStore } from '../data/types';
+import { startTestHost, type TestHost } from './testHost';
+
+export { takeConsoleErrors } from './dom';
+
+/**
+ * A test host with an empty database for the enclosing group, every call of the page going to
+ * it. `host()` gives it once the group has started.
+ */
+export function useTestHost(): { host: () => TestHost } {
+  let current: TestHost | undefined;
+  beforeAll(async () => {
+    current = await startTestHost();
+    setInvoke(current.invoke);
+    resetDatabaseHandleForTests();
+  });
+  afterAll(async () => {
+    setInvoke(null);
+    await current?.stop();
+  });
+  return {
+    host: () => {
+      if (!current) throw new Error('the test host starts with the group: call host() inside a test');
+      return current;
+    },
+  };
+}
+
+/**
+ * A stand-in store for each test of the enclosing group: the given operations, and for any other
+ * one a rejection that names it (which the page reports, failing the test).
+ */
+export function useFakeStore(operations: () => Partial<DataStore>): void {
+  beforeEach(() => {
+    const given = operations();
+    const fake = Object.fromEntries(
+      Object.keys(localStore).map((name) => [
+        name,
+        given[name as keyof DataStore] ??
+          (() => Promise.reject(new Error(`the fake store has no ${name}`))),
+      ]),
+    ) as unknown as DataStore;
+    replaceStoreForTests(fake);
+  });
+  afterEach(() => replaceStoreForTests(null));
+}
+
+/** Draws a page (or any element) and gives the user who works it. */
+export function renderPage(element: ReactElement): RenderResult & { user: UserEvent } {
+  const user = userEvent.setup();
+  return { user, ...render(element) };
+}
