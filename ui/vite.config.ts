@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import { loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { saltSuffixProblem } from './data/payCrypto';
+import { saltSuffixProblem } from './data/payCrypto.js';
 
 // The host serves the built folder from its own scheme, so every address in the page is relative.
 export default defineConfig({

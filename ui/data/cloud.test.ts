@@ -26,6 +26,8 @@ let postgres: PostgresServer;
 let service: StandIn;
 let hosted: Awaited<ReturnType<typeof loadWithSettings>>['hosted'];
 let cloud: typeof import('./cloud');
+let settings: typeof import('./settings');
+let pay: typeof import('./payCrypto');
 let store: DataStore;
 let aliceId: string;
 let bobId: string;
@@ -40,6 +42,8 @@ beforeAll(async () => {
   ({ hosted } = await loadWithSettings(standInSettings(service)));
   // Loaded after the client's settings, so that it reaches the same client.
   cloud = await import('./cloud');
+  settings = await import('./settings');
+  pay = await import('./payCrypto');
   store = cloud.cloudStore;
   await signIn(ALICE);
 }, 120_000);
@@ -128,6 +132,42 @@ describe('settings and the profile', () => {
     const bad = { ...distinctProfile({ business_name: 'Broken' }), logo_size: 3 };
     await expect(store.saveCompanyProfile(bad)).rejects.toThrow('column "logo_size" of relation "company_profile" does not exist');
     expect((await store.getCompanyProfile())!.business_name).toBe('Second Name');
+  });
+});
+
+describe('the profile in a browser', () => {
+  freshData();
+
+  test('the bank and note fields are stored only as ciphertext, and read back in the clear with the key', async () => {
+    await pay.storePayKey(PASSWORD, aliceId);
+    const typed = distinctProfile({ pay_ach_account: '' });
+    await settings.saveProfile(typed);
+    const [row] = await stored<Record<string, string>>('select * from company_profile where user_id = $1', [aliceId]);
+    for (const field of pay.payFields) {
+      if (typed[field] === '') expect(row[field], field).toBe('');
+      else expect(row[field], field).toMatch(/^enc:v1:[A-Za-z0-9+/]{16}:[A-Za-z0-9+/]+={0,2}$/);
+    }
+    for (const field of PROFILE_FIELDS.filter((f) => !(pay.payFields as readonly string[]).includes(f))) {
+      expect(row[field], field).toBe(typed[field]);
+    }
+    for (const field of pay.payFields) {
+      if (typed[field]) expect(JSON.stringify(row)).not.toContain(typed[field]);
+    }
+    expect(await settings.loadProfile()).toEqual({ id: 1, ...typed });
+
+    // Without the key (a reload): locked; a new plain value cannot be saved, the rest can.
+    pay.clearPayKey();
+    const locked = (await settings.loadProfile())!;
+    expect(pay.payFieldsLocked(locked)).toBe(true);
+    expect(locked.pay_ach_bank).toBe(row.pay_ach_bank);
+    await expect(settings.saveProfile({ ...locked, pay_ach_account: '999' })).rejects.toThrow(pay.LOCKED_MESSAGE);
+    await settings.saveProfile({ ...locked, business_name: 'Renamed' });
+    const [after] = await stored<Record<string, string>>('select * from company_profile where user_id = $1', [aliceId]);
+    expect(after).toEqual({ ...row, business_name: 'Renamed' });
+
+    await pay.storePayKey(PASSWORD, aliceId);
+    expect(await settings.loadProfile()).toEqual({ id: 1, ...typed, business_name: 'Renamed' });
+    pay.clearPayKey();
   });
 });
 
