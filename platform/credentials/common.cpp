@@ -18,6 +18,9 @@ std::string Error::text() const {
       return "Platform secure storage failure: " + detail;
     case ErrorKind::TooLong:
       return "Attribute '" + detail + "' is longer than platform limit of " + std::to_string(limit) + " chars";
+    case ErrorKind::Invalid:
+      // Both stores end their texts at a NUL: "a\0b" would name the entry of "a".
+      return "Attribute '" + detail + "' cannot hold a NUL character";
     case ErrorKind::BadEncoding:
       return "Couldn't decode the stored password: " + detail;
   }
@@ -58,8 +61,17 @@ std::size_t utf16_units(std::string_view utf8) noexcept {
 }
 
 std::optional<Error> Entry::open(std::string_view service, std::string_view user, std::optional<Entry>& out) {
-  if (user.size() > kMaxUserBytes) return Error{ErrorKind::TooLong, "user", kMaxUserBytes};
+  if (user.size() > MAX_USER_BYTES) return Error{ErrorKind::TooLong, "user", MAX_USER_BYTES};
+  if (user.find('\0') != std::string_view::npos) return Error{ErrorKind::Invalid, "user"};
   out = Entry(std::string(service), std::string(user));
+  return std::nullopt;
+}
+
+std::optional<Error> Entry::check_password(std::string_view password) {
+  if (utf16_units(password) > MAX_PASSWORD_UTF16_UNITS) {
+    return Error{ErrorKind::TooLong, "password encoded as UTF-16", MAX_PASSWORD_UTF16_UNITS * 2};
+  }
+  if (password.find('\0') != std::string_view::npos) return Error{ErrorKind::Invalid, "password"};
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 namespace lark::credentials {
 namespace {
 
-const SecretSchema kSchema = {
+const SecretSchema SCHEMA = {
     "org.larkspan.Credential",
     SECRET_SCHEMA_NONE,
     {
@@ -68,9 +68,7 @@ std::optional<Error> connect(std::unique_ptr<SecretService, GObjectUnref>& out, 
 }  // namespace
 
 std::optional<Error> Entry::set_password(std::string_view password) const {
-  if (utf16_units(password) > kMaxPasswordUtf16Units) {
-    return Error{ErrorKind::TooLong, "password encoded as UTF-16", kMaxPasswordUtf16Units * 2};
-  }
+  if (auto e = check_password(password)) return e;
   std::unique_ptr<SecretService, GObjectUnref> service;
   if (auto e = connect(service, static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS))) {
     return e;
@@ -89,7 +87,7 @@ std::optional<Error> Entry::set_password(std::string_view password) const {
   const std::string label = target_name();
   raw = nullptr;
   std::unique_ptr<SecretItem, GObjectUnref> item(secret_item_create_sync(
-      collection.get(), &kSchema, attrs.get(), label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+      collection.get(), &SCHEMA, attrs.get(), label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   error.reset(raw);
   if (error) return classify(error.get());
   if (!item) return Error{ErrorKind::PlatformFailure, "the item was not created"};
@@ -103,7 +101,7 @@ std::optional<Error> Entry::get_password(Secret& out) const {
   GError* raw = nullptr;
   // Only unlocked items are searched: a locked keyring must not raise an unlock prompt here.
   std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
-      service.get(), &kSchema, attrs.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw));
+      service.get(), &SCHEMA, attrs.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw));
   ErrorPtr error(raw);
   if (error) return classify(error.get());
   if (!items) return Error{ErrorKind::NoEntry, ""};

@@ -12,7 +12,7 @@
 namespace lark::credentials {
 namespace {
 
-constexpr wchar_t kComment[] = L"Larkspan credential store 0.1.0";
+constexpr wchar_t CREDENTIAL_COMMENT[] = L"Larkspan credential store 0.1.0";
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -46,13 +46,11 @@ Error from_code(DWORD code) {
 }  // namespace
 
 std::optional<Error> Entry::set_password(std::string_view password) const {
-  if (utf16_units(password) > kMaxPasswordUtf16Units) {
-    return Error{ErrorKind::TooLong, "password encoded as UTF-16", kMaxPasswordUtf16Units * 2};
-  }
+  if (auto e = check_password(password)) return e;
   std::wstring target = widen(target_name());
   std::wstring user = widen(user_);
   std::wstring alias;
-  std::wstring comment = kComment;
+  std::wstring comment = CREDENTIAL_COMMENT;
   std::wstring secret = widen(password);
   // The blob is the UTF-16 code units in little-endian order, which is the memory order here.
   std::vector<BYTE> blob(secret.size() * sizeof(wchar_t));

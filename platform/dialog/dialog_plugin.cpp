@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "larkspan/shell/args.hpp"
+
 namespace lark::dialog {
 
 namespace {
@@ -39,7 +41,7 @@ bool DialogPlugin::handle(std::string_view command, shell::Request& request, she
   if (command == "message") {
     auto text = optional_text(args, "message");
     if (!text) {
-      respond(shell::Result::failure("invalid args `message` for command `message`: command message missing required key message"));
+      respond(shell::Result::failure(shell::missing_key_text("message", command)));
       return true;
     }
     if (ui_) ui_->message(*text, optional_text(args, "title"));
@@ -49,7 +51,7 @@ bool DialogPlugin::handle(std::string_view command, shell::Request& request, she
   if (command == "confirm") {
     auto text = optional_text(args, "message");
     if (!text) {
-      respond(shell::Result::failure("invalid args `message` for command `confirm`: command confirm missing required key message"));
+      respond(shell::Result::failure(shell::missing_key_text("message", command)));
       return true;
     }
     if (!ui_) {

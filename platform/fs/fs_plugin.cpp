@@ -1,9 +1,12 @@
 #include "larkspan/fs/fs_plugin.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <random>
 
 #include "larkspan/runtime/runtime.hpp"
 #include "larkspan/shell/assets.hpp"
@@ -12,27 +15,51 @@ namespace lark::fs {
 
 namespace {
 
-// Writes to a temporary file beside the target, then renames it over the target, so a failed
-// write never leaves a half-written file where the user's old one was.
-std::string write_whole(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::path tmp = path;
-  tmp += ".partial";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return "failed to open file at path: " + path.string() + " with error: " + std::strerror(errno);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return "failed to write file at path: " + path.string();
-    }
+// Creates a new temporary file beside `target`: never an existing file, never through a link.
+int open_temporary(const std::filesystem::path& target, std::filesystem::path& tmp) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmp = target;
+    tmp += ".partial-" + std::to_string(rd());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
+  return -1;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes to a temporary file beside the target, then renames it over the target, so a failed
+// write never leaves a half-written file where the user's old one was. `shown` is the path as
+// the page sent it, for the error texts.
+std::string write_whole(const std::filesystem::path& target, const std::string& shown, const std::string& bytes) {
+  std::filesystem::path tmp;
+  const int fd = open_temporary(target, tmp);
+  if (fd < 0) return "failed to open file at path: " + shown + " with error: " + std::strerror(errno);
+  int failure = write_all(fd, bytes) ? 0 : errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
   std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
+  if (failure != 0) {
     std::filesystem::remove(tmp, ec);
-    return "failed to write file at path: " + path.string() + " with error: " + ec.message();
+    return "failed to write file at path: " + shown + " with error: " + std::strerror(failure);
+  }
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    std::filesystem::remove(tmp, ignore);
+    return "failed to write file at path: " + shown + " with error: " + ec.message();
   }
   return {};
 }
@@ -47,14 +74,15 @@ bool FsPlugin::handle(std::string_view command, shell::Request& request, shell::
     return true;
   }
   const std::filesystem::path path = shell::percent_decode(header->second);
-  if (!path.is_absolute() || !scope_ || !scope_->admits(path)) {
-    respond(shell::Result::failure("forbidden path: " + path.string() +
-                                   " (only a path chosen in the save dialog can be written)"));
+  std::string why = "no save dialog has answered";
+  const auto target = scope_ ? scope_->target(path, why) : std::nullopt;
+  if (!target) {
+    respond(shell::Result::failure("forbidden path: " + path.string() + " (" + why + ")"));
     return true;
   }
   auto bytes = std::make_shared<std::string>(std::move(request.body));
-  runtime::spawn([path, bytes, respond]() {
-    const std::string error = write_whole(path, *bytes);
+  runtime::spawn([target = *target, shown = path.string(), bytes, respond]() {
+    const std::string error = write_whole(target, shown, *bytes);
     respond(error.empty() ? shell::Result::success(nullptr) : shell::Result::failure(error));
   });
   return true;

@@ -1,5 +1,7 @@
 #include "larkspan/opener/opener_plugin.hpp"
 
+#include "larkspan/shell/args.hpp"
+
 namespace lark::opener {
 
 OpenerPlugin::OpenerPlugin(shell::UrlScope scope) : scope_(std::move(scope)) {}
@@ -42,7 +44,7 @@ bool OpenerPlugin::handle(std::string_view command, shell::Request& request, she
   if (command != "open_url") return false;
   const auto it = request.args.find("url");
   if (it == request.args.end() || !it->is_string()) {
-    respond(shell::Result::failure("invalid args `url` for command `open_url`: command open_url missing required key url"));
+    respond(shell::Result::failure(shell::missing_key_text("url", command)));
     return true;
   }
   const std::string url = it->get<std::string>();

@@ -5,15 +5,15 @@
 namespace lark::smtp {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<int, 256> make_table() {
   std::array<int, 256> t{};
   for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = i;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(ALPHABET[i])] = i;
   return t;
 }
-constexpr auto kTable = make_table();
+constexpr auto DECODE_TABLE = make_table();
 
 std::string symbol_error(const char* what, unsigned char byte, std::size_t offset) {
   return std::string(what) + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
@@ -38,18 +38,18 @@ std::string base64_encode(std::string_view bytes, std::size_t line_length) {
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
                        static_cast<unsigned char>(bytes[i + 2]);
-    put(kAlphabet[v >> 18 & 63]);
-    put(kAlphabet[v >> 12 & 63]);
-    put(kAlphabet[v >> 6 & 63]);
-    put(kAlphabet[v & 63]);
+    put(ALPHABET[v >> 18 & 63]);
+    put(ALPHABET[v >> 12 & 63]);
+    put(ALPHABET[v >> 6 & 63]);
+    put(ALPHABET[v & 63]);
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
     if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    put(kAlphabet[v >> 18 & 63]);
-    put(kAlphabet[v >> 12 & 63]);
-    put(rest == 2 ? kAlphabet[v >> 6 & 63] : '=');
+    put(ALPHABET[v >> 18 & 63]);
+    put(ALPHABET[v >> 12 & 63]);
+    put(rest == 2 ? ALPHABET[v >> 6 & 63] : '=');
     put('=');
   }
   return out;
@@ -65,7 +65,7 @@ std::optional<std::string> base64_decode(std::string_view text, std::string& out
   for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '=') break;
-    const int v = kTable[c];
+    const int v = DECODE_TABLE[c];
     if (v < 0) {
       out.clear();
       return symbol_error("Invalid symbol ", c, i);

@@ -23,9 +23,9 @@ namespace {
 using Kind = TransportError::Kind;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kMaxLine = 1000;
-constexpr std::size_t kMaxReply = 100000;
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t MAX_LINE = 1000;
+constexpr std::size_t MAX_REPLY = 100000;
+constexpr std::size_t WRITE_CHUNK = 64 * 1024;
 
 // The TLS settings every connection shares. Loading the system trust store is slow, so it
 // happens once.
@@ -191,7 +191,7 @@ class Session {
   std::optional<TransportError> write(std::string_view data) {
     std::size_t offset = 0;
     while (offset < data.size()) {
-      const auto n = std::min(kWriteChunk, data.size() - offset);
+      const auto n = std::min(WRITE_CHUNK, data.size() - offset);
       std::optional<asio::error_code> done;
       auto handler = [&](const asio::error_code& ec, std::size_t) { done = ec; };
       const auto buffer = asio::buffer(data.data() + offset, n);
@@ -238,7 +238,7 @@ class Session {
       std::string line;
       if (auto e = read_line(line)) return e;
       total += line.size() + 2;
-      if (total > kMaxReply) return response_error("SMTP response too large");
+      if (total > MAX_REPLY) return response_error("SMTP response too large");
       const bool digits = line.size() >= 3 && line[0] >= '2' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
                           line[2] >= '0' && line[2] <= '9';
       if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) return response_error("incomplete response");
@@ -270,13 +270,13 @@ class Session {
     for (;;) {
       const auto nl = input_.find('\n');
       if (nl != std::string::npos) {
-        if (nl + 1 > kMaxLine) return response_error("SMTP response line too long");
+        if (nl + 1 > MAX_LINE) return response_error("SMTP response line too long");
         line = input_.substr(0, nl);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         input_.erase(0, nl + 1);
         return std::nullopt;
       }
-      if (input_.size() > kMaxLine) return response_error("SMTP response line too long");
+      if (input_.size() > MAX_LINE) return response_error("SMTP response line too long");
       char buf[4096];
       std::optional<asio::error_code> done;
       std::size_t got = 0;

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "larkspan/shell/args.hpp"
+
 namespace lark::email {
 namespace {
 
-constexpr std::array<std::string_view, 5> kConfigFields = {"host", "port", "username", "from_name", "from_email"};
-constexpr std::array<std::string_view, 6> kMessageFields = {"to",   "cc",   "subject",
+constexpr std::array<std::string_view, 5> CONFIG_FIELDS = {"host", "port", "username", "from_name", "from_email"};
+constexpr std::array<std::string_view, 6> MESSAGE_FIELDS = {"to",   "cc",   "subject",
                                                             "body", "attachment_name", "attachment_b64"};
 
 std::string format_float(double v) {
@@ -135,16 +137,16 @@ std::optional<std::string> from_array(const json& array, Record& out, Field fiel
 // Finds the argument; gives the argument error text when it is missing.
 const json* find_arg(const shell::Request& request, std::string_view key, std::string& error) {
   if (!request.body.empty()) {
-    error = arg_error(key, request.command,
-                      "command " + request.command + " expected a value for key " + std::string(key) +
-                          " but the IPC call used a bytes payload");
+    error = shell::invalid_args_text(key, request.command,
+                                     "command " + request.command + " expected a value for key " + std::string(key) +
+                                         " but the IPC call used a bytes payload");
     return nullptr;
   }
   if (request.args.is_object()) {
     auto it = request.args.find(std::string(key));
     if (it != request.args.end()) return &*it;
   }
-  error = arg_error(key, request.command, "command " + request.command + " missing required key " + std::string(key));
+  error = shell::missing_key_text(key, request.command);
   return nullptr;
 }
 
@@ -164,15 +166,11 @@ std::string describe_value(const json& value) {
   }
 }
 
-std::string arg_error(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
 std::optional<std::string> read_string_arg(const shell::Request& request, std::string_view key, std::string& out) {
   std::string error;
   const json* value = find_arg(request, key, error);
   if (!value) return error;
-  if (auto e = text_field(*value, out)) return arg_error(key, request.command, *e);
+  if (auto e = text_field(*value, out)) return shell::invalid_args_text(key, request.command, *e);
   return std::nullopt;
 }
 
@@ -180,23 +178,23 @@ std::string smtp_config_expecting() { return "struct SmtpConfig"; }
 std::string email_message_expecting() { return "struct EmailMessage"; }
 
 int smtp_config_field_index(std::string_view key) {
-  for (std::size_t i = 0; i < kConfigFields.size(); ++i)
-    if (key == kConfigFields[i]) return static_cast<int>(i);
+  for (std::size_t i = 0; i < CONFIG_FIELDS.size(); ++i)
+    if (key == CONFIG_FIELDS[i]) return static_cast<int>(i);
   return -1;
 }
 
 int email_message_field_index(std::string_view key) {
-  for (std::size_t i = 0; i < kMessageFields.size(); ++i)
-    if (key == kMessageFields[i]) return static_cast<int>(i);
+  for (std::size_t i = 0; i < MESSAGE_FIELDS.size(); ++i)
+    if (key == MESSAGE_FIELDS[i]) return static_cast<int>(i);
   return -1;
 }
 
 std::optional<std::string> smtp_config_from_map(const json& object, SmtpConfig& out) {
-  return from_map(object, out, kConfigFields, smtp_config_field_index, config_field, {true, true, true, true, true});
+  return from_map(object, out, CONFIG_FIELDS, smtp_config_field_index, config_field, {true, true, true, true, true});
 }
 
 std::optional<std::string> email_message_from_map(const json& object, EmailMessage& out) {
-  return from_map(object, out, kMessageFields, email_message_field_index, message_field,
+  return from_map(object, out, MESSAGE_FIELDS, email_message_field_index, message_field,
                   {true, false, true, true, false, false});
 }
 
@@ -222,7 +220,7 @@ std::optional<std::string> read_config_arg(const shell::Request& request, SmtpCo
   std::string error;
   const json* value = find_arg(request, "config", error);
   if (!value) return error;
-  if (auto e = smtp_config_from_value(*value, out)) return arg_error("config", request.command, *e);
+  if (auto e = smtp_config_from_value(*value, out)) return shell::invalid_args_text("config", request.command, *e);
   return std::nullopt;
 }
 
@@ -230,7 +228,7 @@ std::optional<std::string> read_message_arg(const shell::Request& request, Email
   std::string error;
   const json* value = find_arg(request, "message", error);
   if (!value) return error;
-  if (auto e = email_message_from_value(*value, out)) return arg_error("message", request.command, *e);
+  if (auto e = email_message_from_value(*value, out)) return shell::invalid_args_text("message", request.command, *e);
   return std::nullopt;
 }
 

@@ -16,9 +16,6 @@ using json = shell::json;
 // "null", "boolean `true`", "integer `5`", "floating point `5.5`", "string \"x\"", "sequence", "map".
 std::string describe_value(const json& value);
 
-// "invalid args `KEY` for command `CMD`: REASON".
-std::string arg_error(std::string_view key, std::string_view command, std::string_view reason);
-
 // Reads a text argument; gives the argument error text on failure.
 std::optional<std::string> read_string_arg(const shell::Request& request, std::string_view key, std::string& out);
 

@@ -89,7 +89,7 @@ std::optional<std::string> send_email(SmtpConfig config, EmailMessage message,
   {
     std::optional<credentials::Entry> entry;
     if (credentials::Entry::open(CREDENTIAL_SERVICE, config.username, entry) || entry->get_password(password)) {
-      return std::string(kNoPasswordText);
+      return std::string(NO_PASSWORD_TEXT);
     }
   }
 

@@ -10,7 +10,7 @@
 
 namespace lark::email {
 
-inline constexpr std::string_view kNoPasswordText =
+inline constexpr std::string_view NO_PASSWORD_TEXT =
     "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.";
 
 // Builds and sends the message; blocks until the send has ended. Gives nothing once the server

@@ -119,23 +119,41 @@ TEST_P(Limits, AreCheckedWithTheirTexts) {
   }
 }
 
-const std::string kUserLimit = "Attribute 'user' is longer than platform limit of 513 chars";
-const std::string kPasswordLimit = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
-const std::string kKey = "\xf0\x9f\x94\x91";  // one character, two UTF-16 code units
+const std::string USER_LIMIT = "Attribute 'user' is longer than platform limit of 513 chars";
+const std::string PASSWORD_LIMIT = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+const std::string TWO_UNIT_CHAR = "\xf0\x9f\x94\x91";  // one character, two UTF-16 code units
+const std::string USER_NUL = "Attribute 'user' cannot hold a NUL character";
+const std::string PASSWORD_NUL = "Attribute 'password' cannot hold a NUL character";
+const std::string NUL(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,
     ::testing::Values(LimitCase{"password_1280_units", "limit-a@x.test", std::string(1280, 'a'), ""},
-                      LimitCase{"password_1281_units", "limit-b@x.test", std::string(1281, 'a'), kPasswordLimit},
-                      LimitCase{"password_1280_units_in_pairs", "limit-c@x.test", repeat(kKey, 640), ""},
-                      LimitCase{"password_1281_units_in_pairs", "limit-d@x.test", repeat(kKey, 640) + "a", kPasswordLimit},
+                      LimitCase{"password_1281_units", "limit-b@x.test", std::string(1281, 'a'), PASSWORD_LIMIT},
+                      LimitCase{"password_1280_units_in_pairs", "limit-c@x.test", repeat(TWO_UNIT_CHAR, 640), ""},
+                      LimitCase{"password_1281_units_in_pairs", "limit-d@x.test", repeat(TWO_UNIT_CHAR, 640) + "a", PASSWORD_LIMIT},
                       LimitCase{"password_1280_units_two_bytes_each", "limit-e@x.test", repeat("\xc3\xa9", 1280), ""},
                       LimitCase{"empty_password", "limit-f@x.test", "", ""},
                       LimitCase{"user_513_bytes", std::string(513, 'u'), "pw", ""},
-                      LimitCase{"user_514_bytes", std::string(514, 'u'), "pw", kUserLimit},
-                      LimitCase{"user_514_bytes_multibyte", repeat("\xc3\xa9", 257), "pw", kUserLimit},
-                      LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), kUserLimit}),
+                      LimitCase{"user_514_bytes", std::string(514, 'u'), "pw", USER_LIMIT},
+                      LimitCase{"user_514_bytes_multibyte", repeat("\xc3\xa9", 257), "pw", USER_LIMIT},
+                      LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), USER_LIMIT},
+                      LimitCase{"user_with_nul", "nul-a@x.test" + NUL + "b", "pw", USER_NUL},
+                      LimitCase{"user_ending_in_nul", "nul-b@x.test" + NUL, "pw", USER_NUL},
+                      LimitCase{"password_with_nul", "nul-c@x.test", "pw" + NUL + "more", PASSWORD_NUL},
+                      LimitCase{"password_of_one_nul", "nul-d@x.test", NUL, PASSWORD_NUL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both stores end names at a NUL, so "name\0other" must not reach the entry of "name".
+TEST_F(Keyring, ANulInTheUserNameNeverReachesAnotherUsersEntry) {
+  const std::string user = "nul-owner@larkspan.test";
+  ASSERT_TRUE(save(user, "owner's").result.ok);
+  const std::string alias = user + NUL + "other";
+  EXPECT_FALSE(has(alias));
+  EXPECT_EQ(save(alias, "intruder's").result.error, USER_NUL);
+  EXPECT_EQ(read_back(user), "owner's");
+  EXPECT_EQ(items_for(user).size(), 1u);
+}
 
 TEST_F(Keyring, StoredFilesDoNotHoldThePasswordInTheClear) {
   const std::string password = "clear-text-check-" + lark::test::services().password;
@@ -166,7 +184,9 @@ TEST_F(NoProvider, HasIsFalseAndSaveSaysTheStoreCannotBeReached) {
   EXPECT_EQ(a.result.error.rfind(prefix, 0), 0u) << a.result.error;
   EXPECT_GT(a.result.error.size(), prefix.size());
   // The limits are still checked first.
-  EXPECT_EQ(save(std::string(514, 'u'), "pw").result.error, kUserLimit);
+  EXPECT_EQ(save(std::string(514, 'u'), "pw").result.error, USER_LIMIT);
+  EXPECT_EQ(save("anyone" + NUL, "pw").result.error, USER_NUL);
+  EXPECT_EQ(save("anyone", "pw" + NUL).result.error, PASSWORD_NUL);
 }
 
 TEST_F(NoProvider, SendSaysNoPasswordSaved) {

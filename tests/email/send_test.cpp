@@ -19,7 +19,7 @@ using lark::test::call;
 using lark::test::services;
 using json = nlohmann::json;
 
-const std::string kNoPassword = "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.";
+const std::string NO_PASSWORD = "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.";
 
 class Send : public ::testing::Test {
  protected:
@@ -223,7 +223,7 @@ TEST_F(Send, NoSavedPasswordComesFirstAndConnectsNowhere) {
   auto a = send({{"to", "also not an address"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "x.pdf"},
                  {"attachment_b64", "!!"}},
                 cfg);
-  EXPECT_EQ(a.result.error, kNoPassword);
+  EXPECT_EQ(a.result.error, NO_PASSWORD);
   EXPECT_FALSE(wire.connected());
   // The same call with a saved password does connect, so the tripwire works.
   cfg["username"] = services().user;

@@ -19,7 +19,7 @@ using namespace lark;
 
 namespace {
 
-const fs::path kDist = LARKSPAN_UI_DIST;
+const fs::path DIST = LARKSPAN_UI_DIST;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -48,20 +48,20 @@ std::string stylesheet_key(const shell::AssetTable& t) {
 TEST(EmbeddedAssets, HoldEveryBuiltFileAndNothingElse) {
   const auto table = app::embedded_assets();
   std::set<std::string> built;
-  for (const auto& e : fs::recursive_directory_iterator(kDist)) {
-    if (e.is_regular_file()) built.insert("/" + fs::relative(e.path(), kDist).generic_string());
+  for (const auto& e : fs::recursive_directory_iterator(DIST)) {
+    if (e.is_regular_file()) built.insert("/" + fs::relative(e.path(), DIST).generic_string());
   }
   std::set<std::string> keys;
   for (const auto& [k, v] : table.assets) keys.insert(k);
   EXPECT_EQ(keys, built);
   for (const auto& key : keys) {
-    EXPECT_EQ(shell::brotli_decompress(table.assets.at(key)), slurp(kDist / key.substr(1))) << key;
+    EXPECT_EQ(shell::brotli_decompress(table.assets.at(key)), slurp(DIST / key.substr(1))) << key;
   }
 }
 
 TEST(EmbeddedAssets, LookupFallsBackToThePageShell) {
   const auto table = app::embedded_assets();
-  const std::string page = slurp(kDist / "index.html");
+  const std::string page = slurp(DIST / "index.html");
   for (const char* path : {"", "/", "/index.html", "/index.html/", "/shows/42", "/no-such-file.js", "/assets/"}) {
     auto served = shell::resolve_asset(table, path);
     ASSERT_TRUE(served) << path;
@@ -74,7 +74,7 @@ TEST(EmbeddedAssets, LookupFallsBackToThePageShell) {
   auto served = shell::resolve_asset(table, css);
   ASSERT_TRUE(served);
   EXPECT_EQ(served->content_type, "text/css");
-  EXPECT_EQ(served->bytes, slurp(kDist / css.substr(1)));
+  EXPECT_EQ(served->bytes, slurp(DIST / css.substr(1)));
   // Percent-encoded addresses name the same asset.
   std::string encoded = css;
   encoded.replace(encoded.find("assets"), 6, "%61ssets");
@@ -85,14 +85,14 @@ TEST(EmbeddedAssets, ScriptHashesAreTheDigestsOfEveryScriptInKeyOrder) {
   const auto table = app::embedded_assets();
   std::vector<std::string> expected;
   for (const auto& [k, v] : table.assets) {  // std::map: byte order of keys
-    if (k.size() > 3 && k.substr(k.size() - 3) == ".js") expected.push_back(sha256_source(slurp(kDist / k.substr(1))));
+    if (k.size() > 3 && k.substr(k.size() - 3) == ".js") expected.push_back(sha256_source(slurp(DIST / k.substr(1))));
   }
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(table.global_script_hashes, expected);
   for (const auto& h : table.global_script_hashes) EXPECT_EQ(h.size(), 53u);
 
   // The page's one inline script (the boot-error handler), hashed from its exact text.
-  const std::string page = slurp(kDist / "index.html");
+  const std::string page = slurp(DIST / "index.html");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(page, m, std::regex("<script>([\\s\\S]*?)</script>")));
   ASSERT_EQ(table.page_script_hashes.size(), 1u);

@@ -107,6 +107,14 @@ TEST_F(Layer, Parameters) {
       {"SELECT $3 AS a, $1 AS b", {"one", "two"}, {{"a", nullptr}, {"b", "one"}}},
       {"SELECT ?2 AS a, ?1 AS b", {"one", "two"}, {{"a", "two"}, {"b", "one"}}},
       {"SELECT ? AS a, ? AS b, ? AS c", {"one", "two"}, {{"a", "one"}, {"b", "two"}, {"c", nullptr}}},
+      // A bare "?" takes the value after the one the previous bare "?" took, whatever numbers
+      // stand between them.
+      {"SELECT ?2 AS a, ? AS b", {10, 20, 30}, {{"a", 20}, {"b", 10}}},
+      {"SELECT ? AS a, ? AS b, ?5 AS c, ? AS d", {10, 20, 30, 40, 50}, {{"a", 10}, {"b", 20}, {"c", 50}, {"d", 30}}},
+      {"SELECT ? AS a, ?1 AS b, ? AS c, $1 AS d", {"x", "y"}, {{"a", "x"}, {"b", "x"}, {"c", "y"}, {"d", "x"}}},
+      // A "?" in a quoted text, a quoted name or a comment is no parameter.
+      {"SELECT '?' AS a, ? AS [?], ? AS \"x?y\", ? AS `q?` /* ? */ -- ?\n", {"v", "w", "z"},
+       {{"a", "?"}, {"?", "v"}, {"x?y", "w"}, {"q?", "z"}}},
       {"SELECT '$1' AS a, $1 AS b", {"v"}, {{"a", "$1"}, {"b", "v"}}},
       {"SELECT $1 AS a", json::array(), {{"a", nullptr}}},
   };
@@ -116,11 +124,65 @@ TEST_F(Layer, Parameters) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], c.row);
   }
+  // The count goes on across the statements of one text.
+  EXPECT_EQ(ok_select("SELECT ? AS a; SELECT ? AS b", {"x", "y"}), json::parse(R"([{"a":"x"},{"b":"y"}])"));
   EXPECT_EQ(select("SELECT $name AS a", {1}).error,
             "parameters with non-integer names are not currently supported: $name");
   // A missing value leaves NULL, which a NOT NULL column refuses.
   EXPECT_EQ(execute("INSERT INTO settings (key, value) VALUES ($1, $3)", {"k", "v"}).error,
             "error returned from database: (code: 1299) NOT NULL constraint failed: settings.value");
+}
+
+// Statements may open other database files only inside the app's folder: VACUUM INTO and
+// ATTACH elsewhere are refused, and so is a name that is not a literal or is a URI.
+TEST_F(Layer, StatementsOpenNoDatabaseFileOutsideTheAppsFolder) {
+  TempDir elsewhere;
+  const std::string out = elsewhere.path().string();
+  const std::string folder = fs::canonical(tmp.path()).string();
+  fs::create_directory_symlink(elsewhere.path(), tmp.path() / "link");
+  auto outside = [&](const std::string& name) {
+    return ": the database file " + name + " is outside the app's folder " + folder;
+  };
+  struct Case {
+    std::string query;
+    json values;
+    std::string reason;  // how the refusal ends
+  };
+  const Case refused[] = {
+      {"VACUUM INTO '" + out + "/copy.db'", json::array(), outside(out + "/copy.db")},
+      {"ATTACH '" + out + "/a.db' AS a", json::array(), outside(out + "/a.db")},
+      {"ATTACH '" + (tmp.path() / "link" / "b.db").string() + "' AS b", json::array(),
+       outside((tmp.path() / "link" / "b.db").string())},
+      {"VACUUM INTO '" + (tmp.path() / ".." / "up.db").string() + "'", json::array(),
+       outside((tmp.path() / ".." / "up.db").string())},
+      {"VACUUM INTO 'relative.db'", json::array(), outside("relative.db")},  // the process's folder
+      {"ATTACH $1 AS c", {out + "/c.db"}, ": the database file must be named by a literal text"},
+      {"VACUUM INTO $1", {out + "/d.db"}, outside(out + "/d.db")},
+      {"ATTACH 'file:" + out + "/e.db' AS e", json::array(), ": a database file cannot be named by a URI"},
+      {"PRAGMA temp_store_directory = '" + out + "'", json::array(),
+       ": the folder of temporary database files cannot be changed"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.query);
+    auto r = execute(c.query, c.values);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("error returned from database: (code: 23) ", 0), 0u) << r.error;
+    ASSERT_GE(r.error.size(), c.reason.size());
+    EXPECT_EQ(r.error.substr(r.error.size() - c.reason.size()), c.reason) << r.error;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(fs::exists("relative.db"));
+  EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "up.db"));
+
+  // Inside the folder they work, and so do private databases.
+  ok_execute("INSERT INTO settings (key, value) VALUES ('k', 'v')");
+  ok_execute("VACUUM INTO '" + (tmp.path() / "backup.db").string() + "'");
+  EXPECT_EQ(RawDb(tmp.path() / "backup.db").scalar("SELECT value FROM settings"), "v");
+  EXPECT_EQ(ok_select("ATTACH '" + (tmp.path() / "backup.db").string() +
+                      "' AS b; SELECT value FROM b.settings; DETACH b"),
+            json::parse(R"([{"value":"v"}])"));
+  EXPECT_EQ(ok_select("ATTACH ':memory:' AS m; SELECT 1 AS one; DETACH m"), json::parse(R"([{"one":1}])"));
+  ok_select("PRAGMA temp_store_directory");
 }
 
 TEST_F(Layer, ExecuteAnswersRowsChangedAndLastRowId) {

@@ -77,28 +77,92 @@ void bind_value(sqlite3_stmt* stmt, int index, const json& value) {
   if (rc != SQLITE_OK) throw Error(database_error_text(sqlite3_db_handle(stmt)));
 }
 
-// Binds `values` to the parameters of `stmt`: "$N", "?N" (and ":N", "@N") take the N-th value,
-// each bare "?" the value after the one the previous bare "?" took; beyond the list is NULL.
+// Binds `values` to the parameters of `stmt`: "$N", "?N" (and ":N", "@N") take the N-th value;
+// beyond the list is NULL. Bare "?" were numbered by number_bare_parameters, so a slot without a
+// name is one that no parameter uses.
 void bind_all(sqlite3_stmt* stmt, const json& values) {
   const int count = sqlite3_bind_parameter_count(stmt);
-  std::size_t bare = 0;
   for (int i = 1; i <= count; ++i) {
     const char* raw = sqlite3_bind_parameter_name(stmt, i);
+    if (raw == nullptr) continue;
+    const std::string_view name(raw);
+    const std::string_view digits = name.substr(1);
+    bool numeric = !digits.empty();
+    for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
+    if (!numeric) throw Error("parameters with non-integer names are not currently supported: " + std::string(name));
     std::uint64_t position = 0;
-    if (raw == nullptr) {
-      position = ++bare;
-    } else {
-      const std::string_view name(raw);
-      const std::string_view digits = name.substr(1);
-      bool numeric = !digits.empty();
-      for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
-      if (!numeric) throw Error("parameters with non-integer names are not currently supported: " + std::string(name));
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
-      if (ec != std::errc()) position = 0;  // too large: no such value, stays NULL
-      (void)end;
-    }
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
+    if (ec != std::errc()) continue;  // too large: no such value, stays NULL
+    (void)end;
     if (position >= 1 && position <= values.size()) bind_value(stmt, i, values[static_cast<std::size_t>(position - 1)]);
   }
+}
+
+// The characters SQLite allows in identifiers and parameter names.
+bool id_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+bool sql_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Where the token at `i` ends, for the tokens inside which a "?" is not a parameter: quoted
+// texts and names, comments and named parameters. Gives `i` for any other token.
+std::size_t skip_opaque(std::string_view sql, std::size_t i) {
+  const std::size_t n = sql.size();
+  const char c = sql[i];
+  if (c == '\'' || c == '"' || c == '`') {
+    // A doubled quote stands for itself; an unclosed quote runs to the end.
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (sql[j] != c) continue;
+      if (j + 1 < n && sql[j + 1] == c) {
+        ++j;
+        continue;
+      }
+      return j + 1;
+    }
+    return n;
+  }
+  if (c == '[') {
+    const auto close = sql.find(']', i + 1);
+    return close == std::string_view::npos ? n : close + 1;
+  }
+  if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+    const auto eol = sql.find('\n', i + 2);
+    return eol == std::string_view::npos ? n : eol + 1;
+  }
+  if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+    const auto close = sql.find("*/", i + 2);
+    return close == std::string_view::npos ? n : close + 2;
+  }
+  if (c == '$' || c == '@' || c == ':' || c == '#') {
+    // A named parameter, with the Tcl forms "$a::b" and "$a(any text)".
+    std::size_t j = i + 1;
+    std::size_t name = 0;
+    while (j < n) {
+      const auto d = static_cast<unsigned char>(sql[j]);
+      if (id_char(d)) {
+        ++name, ++j;
+      } else if (d == '(' && name > 0) {
+        ++j;
+        while (j < n && !sql_space(static_cast<unsigned char>(sql[j])) && sql[j] != ')') ++j;
+        if (j < n && sql[j] == ')') ++j;
+        break;
+      } else if (d == ':' && j + 1 < n && sql[j + 1] == ':') {
+        j += 2;
+      } else {
+        break;
+      }
+    }
+    return j;
+  }
+  if (id_char(static_cast<unsigned char>(c))) {
+    // A word or number, "$" included: "a$b" is one name, not "a" and a parameter.
+    std::size_t j = i + 1;
+    while (j < n && id_char(static_cast<unsigned char>(sql[j]))) ++j;
+    return j;
+  }
+  return i;
 }
 
 json decode_row(sqlite3_stmt* stmt) {
@@ -171,12 +235,39 @@ struct Resetter {
 
 }  // namespace
 
+std::string number_bare_parameters(std::string_view sql) {
+  if (sql.find('?') == std::string_view::npos) return std::string(sql);
+  std::string out;
+  out.reserve(sql.size() + 16);
+  std::size_t bare = 0;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    if (sql[i] == '?') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') ++j;
+      out += sql.substr(i, j - i);
+      if (j == i + 1) out += std::to_string(++bare);
+      i = j;
+      continue;
+    }
+    const std::size_t end = skip_opaque(sql, i);
+    const std::size_t next = end > i ? end : i + 1;
+    out += sql.substr(i, next - i);
+    i = next;
+  }
+  return out;
+}
+
 std::string database_error_text(sqlite3* db) {
   return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
          sqlite3_errmsg(db);
 }
 
-Connection::Connection(const std::filesystem::path& file, bool create) : opened_at_(std::chrono::steady_clock::now()) {
+Connection::Connection(const std::filesystem::path& file, bool create, const std::filesystem::path& folder)
+    : opened_at_(std::chrono::steady_clock::now()) {
+  std::error_code ec;
+  folder_ = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) throw Error("cannot resolve the folder " + folder.string() + ": " + ec.message());
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
@@ -188,6 +279,7 @@ Connection::Connection(const std::filesystem::path& file, bool create) : opened_
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+  sqlite3_set_authorizer(db_, &Connection::authorize, this);
   try {
     // The schema's cascades and references rely on this on every connection.
     run_script("PRAGMA foreign_keys = ON;");
@@ -195,6 +287,47 @@ Connection::Connection(const std::filesystem::path& file, bool create) : opened_
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw;
+  }
+}
+
+int Connection::authorize(void* self_ptr, int action, const char* a, const char* b, const char*, const char*) {
+  auto* self = static_cast<Connection*>(self_ptr);
+  std::string why;
+  if (action == SQLITE_ATTACH) {
+    // VACUUM INTO attaches its target this way too.
+    why = self->refusal(a);
+  } else if (action == SQLITE_PRAGMA && a && b &&
+             (sqlite3_stricmp(a, "temp_store_directory") == 0 || sqlite3_stricmp(a, "data_store_directory") == 0)) {
+    why = std::string("the folder of temporary database files cannot be changed");
+  }
+  if (why.empty()) return SQLITE_OK;
+  self->refused_ = std::move(why);
+  return SQLITE_DENY;
+}
+
+std::string Connection::refusal(const char* name) const {
+  if (name == nullptr) return "the database file must be named by a literal text";
+  const std::string_view n(name);
+  if (n.empty() || n == ":memory:") return {};  // private databases that keep no file
+  if (n.size() >= 5 && sqlite3_strnicmp(name, "file:", 5) == 0) return "a database file cannot be named by a URI";
+  std::error_code ec;
+  const auto full = std::filesystem::absolute(std::filesystem::path(n), ec);
+  const auto real = ec ? full : std::filesystem::weakly_canonical(full, ec);
+  if (!ec) {
+    const auto inside = real.lexically_relative(folder_);
+    if (!inside.empty() && *inside.begin() != ".." && inside != ".") return {};
+  }
+  return "the database file " + std::string(n) + " is outside the app's folder " + folder_.string();
+}
+
+template <class F>
+auto Connection::explained(F f) {
+  refused_.clear();
+  try {
+    return f();
+  } catch (const Error&) {
+    if (refused_.empty()) throw;
+    throw Error(database_error_text(db_) + ": " + refused_);
   }
 }
 
@@ -228,8 +361,9 @@ std::int64_t Connection::run(const std::string& sql, const json& values, OnRow o
     bind_all(stmt, values);
     return step_all(db_, stmt, on_row);
   }
-  const char* p = sql.data();
-  const char* end = sql.data() + sql.size();
+  const std::string text = number_bare_parameters(sql);
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
   std::int64_t changes = 0;
   bool first = true;
   while (p < end) {
@@ -258,14 +392,18 @@ std::int64_t Connection::run(const std::string& sql, const json& values, OnRow o
 }
 
 json Connection::select(const std::string& sql, const json& values) {
-  json rows = json::array();
-  run(sql, values, [&](sqlite3_stmt* stmt) { rows.push_back(decode_row(stmt)); });
-  return rows;
+  return explained([&] {
+    json rows = json::array();
+    run(sql, values, [&](sqlite3_stmt* stmt) { rows.push_back(decode_row(stmt)); });
+    return rows;
+  });
 }
 
 std::pair<std::int64_t, std::int64_t> Connection::execute(const std::string& sql, const json& values) {
-  const std::int64_t changes = run(sql, values, [](sqlite3_stmt*) {});
-  return {changes, sqlite3_last_insert_rowid(db_)};
+  return explained([&] {
+    const std::int64_t changes = run(sql, values, [](sqlite3_stmt*) {});
+    return std::make_pair(changes, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)));
+  });
 }
 
 void Connection::run_script(const std::string& sql) {

@@ -8,6 +8,7 @@
 #include <list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -29,12 +30,18 @@ class Error : public std::runtime_error {
 // "error returned from database: (code: N) message" for the last failure on `db`.
 std::string database_error_text(sqlite3* db);
 
+// The text with each bare "?" numbered: the k-th becomes "?k", so that it takes the k-th value
+// (SQLite itself would give it one more than the highest number used before it). Quoted texts,
+// quoted names, comments and named parameters are left as they are.
+std::string number_bare_parameters(std::string_view sql);
+
 class Connection {
  public:
   static constexpr std::size_t STATEMENT_CACHE_SIZE = 100;
 
-  // Opens `file`; `create` lets it create a missing file. Throws Error.
-  Connection(const std::filesystem::path& file, bool create);
+  // Opens `file`; `create` lets it create a missing file. Statements may attach or write other
+  // database files only inside `folder` (the app's own). Throws Error.
+  Connection(const std::filesystem::path& file, bool create, const std::filesystem::path& folder);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -55,10 +62,18 @@ class Connection {
  private:
   template <class OnRow>
   std::int64_t run(const std::string& sql, const json& values, OnRow on_row);
+  // Runs `f`; a failure that the authorizer caused says why.
+  template <class F>
+  auto explained(F f);
+  static int authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
+  // Why a statement may not open the database file `name` (null when not a literal); empty when it may.
+  std::string refusal(const char* name) const;
   sqlite3_stmt* cached(const std::string& sql);
   void remember(const std::string& sql, sqlite3_stmt* stmt);
 
   sqlite3* db_ = nullptr;
+  std::filesystem::path folder_;  // resolved: links and ".." taken out
+  std::string refused_;           // why the authorizer refused the statement being run
   std::chrono::steady_clock::time_point opened_at_;
   // Most recently used first.
   std::list<std::pair<std::string, sqlite3_stmt*>> lru_;

@@ -10,13 +10,15 @@ Pool::Lease::~Lease() {
   if (pool_ && connection_) pool_->release(std::move(connection_));
 }
 
-Pool::Pool(std::filesystem::path file, PoolOptions options) : file_(std::move(file)), options_(options) {
+Pool::Pool(std::filesystem::path file, std::filesystem::path folder, PoolOptions options)
+    : file_(std::move(file)), folder_(std::move(folder)), options_(options) {
   if (options_.max_connections == 0) throw Error("a connection pool needs room for at least one connection");
 }
 
-std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, const PoolOptions& options) {
-  std::shared_ptr<Pool> pool(new Pool(file, options));
-  auto first = std::make_unique<Connection>(file, false);
+std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                 const PoolOptions& options) {
+  std::shared_ptr<Pool> pool(new Pool(file, folder, options));
+  auto first = std::make_unique<Connection>(file, false, folder);
   {
     std::lock_guard lock(pool->mutex_);
     pool->idle_.push_back({std::move(first), Clock::now()});
@@ -60,7 +62,7 @@ Pool::Lease Pool::acquire() {
       lock.unlock();
       stale.clear();
       try {
-        return Lease(shared_from_this(), std::make_unique<Connection>(file_, false));
+        return Lease(shared_from_this(), std::make_unique<Connection>(file_, false, folder_));
       } catch (...) {
         lock.lock();
         --open_;

@@ -31,8 +31,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
     std::unique_ptr<Connection> connection_;
   };
 
-  // Opens the first connection at once; throws Error when it cannot.
-  static std::shared_ptr<Pool> open(const std::filesystem::path& file, const PoolOptions& options);
+  // Opens the first connection at once; throws Error when it cannot. `folder` is the app's own,
+  // the only one in which statements may attach or write other database files.
+  static std::shared_ptr<Pool> open(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                    const PoolOptions& options);
   ~Pool();
 
   // Waits up to the acquire timeout for a free connection. Throws Error.
@@ -42,7 +44,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t open_connections() const;
 
  private:
-  Pool(std::filesystem::path file, PoolOptions options);
+  Pool(std::filesystem::path file, std::filesystem::path folder, PoolOptions options);
   void release(std::unique_ptr<Connection> connection);
   void reap();
   bool expired(const Connection& c, std::chrono::steady_clock::time_point idle_since,
@@ -54,6 +56,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
 
   const std::filesystem::path file_;
+  const std::filesystem::path folder_;
   const PoolOptions options_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;        // a connection came back or a slot opened

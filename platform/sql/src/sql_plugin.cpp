@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "connection.hpp"
+#include "larkspan/shell/args.hpp"
 #include "larkspan/runtime/runtime.hpp"
 #include "migrate.hpp"
 #include "pool.hpp"
@@ -49,12 +50,11 @@ bool confined(const std::filesystem::path& name) {
 }
 
 std::string text_arg(const shell::json& args, const char* key, std::string_view command) {
-  const std::string prefix = std::string("invalid args `") + key + "` for command `" + std::string(command) + "`: ";
-  if (!args.is_object() || !args.contains(key)) {
-    throw Error(prefix + "command " + std::string(command) + " missing required key " + key);
-  }
+  if (!args.is_object() || !args.contains(key)) throw Error(shell::missing_key_text(key, command));
   const auto& v = args[key];
-  if (!v.is_string()) throw Error(prefix + "invalid type: " + std::string(v.type_name()) + ", expected a string");
+  if (!v.is_string()) {
+    throw Error(shell::invalid_args_text(key, command, "invalid type: " + std::string(v.type_name()) + ", expected a string"));
+  }
   return v.get<std::string>();
 }
 
@@ -62,8 +62,7 @@ shell::json values_arg(const shell::json& args, std::string_view command) {
   if (!args.is_object() || !args.contains("values") || args["values"].is_null()) return shell::json::array();
   const auto& v = args["values"];
   if (!v.is_array()) {
-    throw Error("invalid args `values` for command `" + std::string(command) + "`: invalid type: " +
-                std::string(v.type_name()) + ", expected a list");
+    throw Error(shell::invalid_args_text("values", command, "invalid type: " + std::string(v.type_name()) + ", expected a list"));
   }
   return v;
 }
@@ -87,10 +86,10 @@ std::string SqlPlugin::Impl::load(const std::string& db) {
     std::lock_guard lock(create_mutex);
     if (!std::filesystem::exists(file, ec)) {
       // A new file is made in WAL mode; the mode stays with the file.
-      Connection creator(file, true);
+      Connection creator(file, true, config_dir);
       creator.run_script("PRAGMA journal_mode = WAL;");
     }
-    pool = Pool::open(file, options);
+    pool = Pool::open(file, config_dir, options);
   }
 
   {

@@ -12,20 +12,21 @@ namespace lark::credentials {
 
 // Limits of the Windows Credential Manager, applied on every platform so that an entry saved
 // anywhere can be saved everywhere.
-inline constexpr std::size_t kMaxUserBytes = 513;
-inline constexpr std::size_t kMaxPasswordUtf16Units = 1280;
+inline constexpr std::size_t MAX_USER_BYTES = 513;
+inline constexpr std::size_t MAX_PASSWORD_UTF16_UNITS = 1280;
 
 enum class ErrorKind {
   NoEntry,          // nothing stored for this service and user
   NoStorageAccess,  // the store is not running, not reachable, or locked
   PlatformFailure,  // the store answered with any other failure
   TooLong,          // an attribute is over the platform's limit
+  Invalid,          // an attribute holds a character the store cannot keep (NUL)
   BadEncoding,      // the stored password is not valid text
 };
 
 struct Error {
   ErrorKind kind;
-  std::string detail;   // the store's own text; for TooLong the attribute's name
+  std::string detail;   // the store's own text; for TooLong and Invalid the attribute's name
   std::size_t limit = 0;  // for TooLong
 
   // The text shown to the user.
@@ -60,10 +61,10 @@ std::size_t utf16_units(std::string_view utf8) noexcept;
 // One stored credential, addressed by service name and user name.
 class Entry {
  public:
-  // Checks the user name's length; no store is contacted.
+  // Checks the user name (its length, no NUL); no store is contacted.
   static std::optional<Error> open(std::string_view service, std::string_view user, std::optional<Entry>& out);
 
-  // Creates or replaces the stored password. Its length is checked first.
+  // Creates or replaces the stored password. Its length is checked first, and that it holds no NUL.
   std::optional<Error> set_password(std::string_view password) const;
 
   // Reads the stored password.
@@ -75,6 +76,9 @@ class Entry {
   std::string target_name() const { return user_ + "." + service_; }
 
  private:
+  // What both stores check before writing a password.
+  static std::optional<Error> check_password(std::string_view password);
+
   Entry(std::string service, std::string user) : service_(std::move(service)), user_(std::move(user)) {}
 
   std::string service_;

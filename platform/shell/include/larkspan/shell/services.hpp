@@ -39,21 +39,19 @@ class NativeUi {
 };
 
 // Paths the page may write to: only those the user picked in a save dialog during this run.
+// A path is compared by the real file it reaches: its folder with every link and ".." resolved,
+// and its last part, which must not itself be a link.
 class FileScope {
  public:
-  void admit(const std::filesystem::path& p) {
-    std::lock_guard lock(mutex_);
-    admitted_.insert(normal(p));
-  }
-  bool admits(const std::filesystem::path& p) const {
-    std::lock_guard lock(mutex_);
-    return admitted_.count(normal(p)) != 0;
-  }
+  void admit(const std::filesystem::path& p);
+
+  // The real file a write to `p` reaches, when the user picked that file; otherwise gives
+  // nothing and says why in `why`.
+  std::optional<std::filesystem::path> target(const std::filesystem::path& p, std::string& why) const;
 
  private:
-  static std::string normal(const std::filesystem::path& p) { return p.lexically_normal().string(); }
   mutable std::mutex mutex_;
-  std::set<std::string> admitted_;
+  std::set<std::filesystem::path> admitted_;
 };
 
 struct Services {
