@@ -1,10 +1,12 @@
 import { defineConfig } from 'vitest/config';
+import { loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { saltSuffixProblem } from './data/payCrypto.js';
 
 // The host serves the built folder from its own scheme, so every address in the page is relative.
 export default defineConfig({
   base: './',
-  plugins: [react()],
+  plugins: [react(), checkedSettings()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -20,8 +22,28 @@ export default defineConfig({
       { extends: true, test: { name: 'node', include: ['**/*.test.ts'], environment: 'node' } },
       {
         extends: true,
-        test: { name: 'dom', include: ['**/*.test.tsx'], environment: 'jsdom', setupFiles: ['./test/dom.ts'] },
+        test: {
+          name: 'dom',
+          include: ['**/*.test.tsx'],
+          environment: 'jsdom',
+          setupFiles: ['./test/dom.ts'],
+          // A user typing a whole form in jsdom, beside every other file's tests.
+          testTimeout: 20_000,
+        },
       },
     ],
   },
 });
+
+// A deployment's payment-key salt suffix is fixed for good once data is stored under it, so a
+// malformed one stops the build rather than every sign-in.
+function checkedSettings(): Plugin {
+  return {
+    name: 'larkspan-checked-settings',
+    config(_, { mode }) {
+      const suffix = (loadEnv(mode, process.cwd(), 'VITE_').VITE_PAY_KEY_SALT_SUFFIX ?? '').trim();
+      const problem = suffix === '' ? null : saltSuffixProblem(suffix);
+      if (problem) throw new Error(problem);
+    },
+  };
+}

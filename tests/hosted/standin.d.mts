@@ -52,8 +52,19 @@ export interface StandIn {
   setConnectRows(email: string, rows: Record<string, unknown>[]): void;
   setFunctionReply(name: string, reply: FunctionReply | null): void;
   sessionFor(email: string): StandInSession;
+  /** With a database: SQL as its owner, past the row-level rules. */
+  query<T = Record<string, unknown>>(sql: string, params?: unknown[]): Promise<T[]>;
+  storeConnection(userId: string, accountId: string | null): Promise<void>;
   reset(): void;
   close(): Promise<void>;
 }
 
-export function startStandIn(options?: { port?: number; key?: string }): Promise<StandIn>;
+/** How to reach a PostgreSQL server (pg's connection options). */
+export interface DatabaseConnection {
+  host: string;
+  port: number;
+  user: string;
+  database: string;
+}
+
+export function startStandIn(options?: { port?: number; key?: string; database?: DatabaseConnection | null }): Promise<StandIn>;

@@ -1,10 +1,15 @@
 // A stand-in for the hosted account service, for tests only. It speaks the HTTP that the
 // supabase-js client sends for the calls the interface makes (password sign-in, sign-up,
 // recovery, resend, user read and update, logout, token refresh, the `stripe_connect` table
-// read and three server-side functions) and keeps everything in memory.
+// read and three server-side functions) and keeps accounts and sessions in memory.
+//
+// Given a PostgreSQL server (tests/hosted/postgres.mjs) it also answers the browser mode's table
+// requests, running them on that server as the request's user (tests/hosted/rest.mjs), and keeps
+// every table there, `stripe_connect` included; its accounts are mirrored into auth.users.
+// Without one, only `stripe_connect` exists, in memory.
 //
 // In a test (unit or end-to-end, in the test's own Node process):
-//   const service = await startStandIn({ port?, key? });
+//   const service = await startStandIn({ port?, key?, database? });
 //   service.addUser({ email, password, confirmed? }); ...   await service.close();
 
 import { createServer } from 'node:http';
@@ -19,13 +24,13 @@ function makeJwt(claims) {
 }
 
 /** The default reply of each server-side function, given the signed-in user and the request body. */
-function defaultFunctionReply(service, name, user, body) {
+async function defaultFunctionReply(service, name, user, body) {
   switch (name) {
     case 'stripe-connect-oauth':
-      service.connectRows.set(user.id, [{ account_id: `acct_${String(body?.code ?? '').slice(0, 16)}` }]);
+      await service.storeConnection(user.id, `acct_${String(body?.code ?? '').slice(0, 16)}`);
       return { status: 200, body: { connected: true } };
     case 'stripe-connect-disconnect':
-      service.connectRows.delete(user.id);
+      await service.storeConnection(user.id, null);
       return { status: 200, body: { disconnected: true } };
     case 'create-payment-link':
       return { status: 200, body: { url: `https://pay.example.test/link/${body?.amount_cents}` } };
@@ -34,10 +39,16 @@ function defaultFunctionReply(service, name, user, body) {
   }
 }
 
-export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
+export async function startStandIn({ port = 0, key = DEFAULT_KEY, database = null } = {}) {
   const users = new Map(); // email → user record
   const tokens = new Map(); // access token → { userId }
   const refreshTokens = new Map(); // refresh token → userId
+  const db = database ? (await import('./rest.mjs')).openDatabase(database) : null;
+  // Writes to the database that the synchronous helpers below start; every request waits for them.
+  let pending = Promise.resolve();
+  const later = (work) => {
+    pending = pending.then(work);
+  };
 
   const service = {
     key,
@@ -62,6 +73,25 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
       users.set(email.toLowerCase(), user);
       return publicUser(user);
     },
+    /** With a database: SQL as its owner, past the row-level rules (to look at what was stored). */
+    async query(sql, params = []) {
+      if (!db) throw new Error('the stand-in was started without a database');
+      await pending;
+      return db.query(sql, params);
+    },
+    /** Sets (or with null removes) a user's connected Stripe account. */
+    async storeConnection(userId, accountId) {
+      if (!db) {
+        if (accountId === null) service.connectRows.delete(userId);
+        else service.connectRows.set(userId, [{ account_id: accountId }]);
+        return;
+      }
+      await pending;
+      await db.query('delete from public.stripe_connect where user_id = $1', [userId]);
+      if (accountId !== null) {
+        await db.query('insert into public.stripe_connect (user_id, account_id) values ($1, $2)', [userId, accountId]);
+      }
+    },
     userByEmail(email) {
       const user = users.get(String(email).toLowerCase());
       return user ? publicUser(user) : null;
@@ -73,7 +103,16 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
     setConnectRows(email, rows) {
       const user = users.get(String(email).toLowerCase());
       if (!user) throw new Error(`no such user ${email}`);
-      service.connectRows.set(user.id, rows);
+      if (!db) {
+        service.connectRows.set(user.id, rows);
+        return;
+      }
+      later(async () => {
+        await db.query('delete from public.stripe_connect where user_id = $1', [user.id]);
+        for (const row of rows) {
+          await db.query('insert into public.stripe_connect (user_id, account_id) values ($1, $2)', [user.id, row.account_id]);
+        }
+      });
     },
     setFunctionReply(name, reply) {
       if (reply) service.functionReplies.set(name, reply);
@@ -96,16 +135,22 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
       service.autoConfirm = false;
       service.logoutStatus = 0;
       service.functionReplies.clear();
+      // Every row of every table belongs to an account, and goes with it.
+      if (db) later(() => db.query('delete from auth.users'));
     },
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections?.();
-      server.close(() => resolve());
-    }),
+    close: async () => {
+      await new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      });
+      await pending.catch(() => {});
+      await db?.close();
+    },
   };
 
   function newUser(email, password, confirmed) {
     const now = new Date().toISOString();
-    return {
+    const user = {
       id: randomUUID(),
       email,
       password,
@@ -113,6 +158,8 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
       created_at: now,
       updated_at: now,
     };
+    if (db) later(() => db.query('insert into auth.users (id, email) values ($1, $2)', [user.id, email]));
+    return user;
   }
 
   function publicUser(user) {
@@ -284,7 +331,13 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
     return authError(req, res, 404, 'not_found', 'Not found');
   }
 
-  function handleRest(req, res, path, query, user) {
+  async function handleRest(req, res, path, query, body, user) {
+    if (db) {
+      await pending;
+      const table = decodeURIComponent(path.slice('/rest/v1/'.length));
+      const answer = await db.handle({ method: req.method, table, query, body, headers: req.headers, user });
+      return send(req, res, answer.status, answer.body, answer.headers);
+    }
     if (req.method !== 'GET' || path !== '/rest/v1/stripe_connect') {
       return send(req, res, 404, { code: 'PGRST205', message: `Could not find the table '${path.slice(9)}' in the schema cache` });
     }
@@ -301,9 +354,9 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
     return send(req, res, 200, shaped, { 'Content-Range': `0-${Math.max(shaped.length - 1, 0)}/*` });
   }
 
-  function handleFunction(req, res, name, body, user) {
+  async function handleFunction(req, res, name, body, user) {
     if (!user) return send(req, res, 401, { code: 401, message: 'Invalid JWT' });
-    const reply = service.functionReplies.get(name) ?? defaultFunctionReply(service, name, user, body);
+    const reply = service.functionReplies.get(name) ?? (await defaultFunctionReply(service, name, user, body));
     return send(req, res, reply.status ?? 200, reply.body);
   }
 
@@ -317,8 +370,8 @@ export async function startStandIn({ port = 0, key = DEFAULT_KEY } = {}) {
       const user = userOfRequest(req);
       service.requests.push({ method: req.method, path, query: url.search, body: body ?? null, userId: user?.id ?? null });
       if (path.startsWith('/auth/v1/')) return await handleAuth(req, res, path, url.searchParams, body);
-      if (path.startsWith('/rest/v1/')) return handleRest(req, res, path, url.searchParams, user);
-      if (path.startsWith('/functions/v1/')) return handleFunction(req, res, decodeURIComponent(path.slice(14)), body, user);
+      if (path.startsWith('/rest/v1/')) return await handleRest(req, res, path, url.searchParams, body, user);
+      if (path.startsWith('/functions/v1/')) return await handleFunction(req, res, decodeURIComponent(path.slice(14)), body, user);
       return send(req, res, 404, { message: 'Not found' });
     } catch (err) {
       return send(req, res, 400, { message: String(err?.message ?? err) });

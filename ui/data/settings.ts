@@ -1,7 +1,8 @@
 // Typed readers and writers of the two settings keys and of the business profile. They are the only
 // callers of the store's settings and profile operations.
 import { inDesktop } from './ipc';
-import { activeStore, BROWSER_UNAVAILABLE } from './active';
+import { activeStore } from './active';
+import { decryptPayFields, encryptPayFields } from './payCrypto';
 import { defaultRateRules, type RateRules } from '../billing/rules';
 import type { CompanyProfile, SmtpConfig } from './types';
 
@@ -60,26 +61,16 @@ export async function saveSmtpConfig(config: SmtpConfig): Promise<void> {
 }
 
 // Outside the desktop app the payment fields leave the computer, so they are encrypted in the page
-// before saving and decrypted after reading; the desktop stores them as typed. Browser mode's cipher
-// goes here. Until it exists, nothing is saved in the clear from a browser.
-interface PayFieldCipher {
-  encrypt(profile: CompanyProfile): Promise<CompanyProfile>;
-  decrypt(profile: CompanyProfile): Promise<CompanyProfile>;
-}
-const browserPayFields: PayFieldCipher = {
-  encrypt: () => Promise.reject(new Error(BROWSER_UNAVAILABLE)),
-  decrypt: async (profile) => profile,
-};
-
+// before saving and decrypted after reading; the desktop stores them as typed.
 /** The business profile, or null while none is stored. A failure passes up. */
 export async function loadProfile(): Promise<CompanyProfile | null> {
   const row = await activeStore().getCompanyProfile();
   if (!row || inDesktop) return row;
-  return browserPayFields.decrypt(row);
+  return decryptPayFields(row);
 }
 
 /** Stores the whole profile. A failure passes up and nothing is stored; the caller's record is left as it was. */
 export async function saveProfile(profile: CompanyProfile): Promise<void> {
-  const stored = inDesktop ? profile : await browserPayFields.encrypt({ ...profile });
+  const stored = inDesktop ? profile : await encryptPayFields(profile);
   await activeStore().saveCompanyProfile(stored);
 }

@@ -29,7 +29,7 @@ export async function getConnectStatus(): Promise<ConnectStatus> {
     if (typeof accountId === 'string' && accountId !== '') return { connected: true, accountId };
     return { connected: false };
   } catch (err) {
-    console.warn('connect status unavailable (run supabase/connect.sql)', err);
+    console.warn('connect status unavailable (apply supabase/schema.sql)', err);
     return { connected: false };
   }
 }

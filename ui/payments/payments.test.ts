@@ -114,7 +114,7 @@ describe('Stripe authorisation address', () => {
 });
 
 describe('connect status', () => {
-  const WARNING = 'connect status unavailable (run supabase/connect.sql)';
+  const WARNING = 'connect status unavailable (apply supabase/schema.sql)';
 
   it.each([
     ['no row', [], { connected: false }, false],

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { parseHexColor, textColorOn, type RGB } from './color';
 import { logoCornerColor, loadImage, setImageDecoder } from './image';
 import { sectionTotal } from './invoicePdf';
-import { isEncryptedValue, paymentLines } from './payment';
+import { paymentLines } from './payment';
 import { formatLongDate, pdfText } from './text';
 import { lineWith, profileWith } from '../test/records';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
@@ -132,21 +132,6 @@ describe('pdfText', () => {
 
   test('table cells keep their line feeds', () => {
     expect(pdfText('one\r\ntwo', true)).toBe('one\ntwo');
-  });
-});
-
-describe('isEncryptedValue', () => {
-  test.each([
-    ['enc:v1:abc', true],
-    ['enc:v1:', true],
-    ['ENC:v1:abc', false],
-    [' enc:v1:abc', false],
-    ['enc:v2:abc', false],
-    ['', false],
-    [null, false],
-    [42, false],
-  ])('%j → %s', (value, expected) => {
-    expect(isEncryptedValue(value)).toBe(expected);
   });
 });
 

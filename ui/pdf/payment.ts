@@ -1,13 +1,9 @@
 // The "How to pay" lines, printed on the invoice and repeated in the e-mail body.
 import type { CompanyProfile } from '../data/types';
+// A payment field that is still encrypted (browser mode, no key) is never printed.
+import { isEncryptedValue } from '../data/payCrypto';
 
-// Browser mode stores the bank and payment-note fields encrypted under this mark.
-const ENCRYPTED_MARK = 'enc:v1:';
-
-/** True for a payment field that is still encrypted (it must never be printed). */
-export function isEncryptedValue(value: unknown): boolean {
-  return typeof value === 'string' && value.startsWith(ENCRYPTED_MARK);
-}
+export { isEncryptedValue };
 
 type PaymentFields = Pick<
   CompanyProfile,

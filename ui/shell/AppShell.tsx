@@ -3,8 +3,8 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { inDesktop } from '../data/ipc';
-import { loadProfile } from '../data/settings';
+import { inDesktop, loadProfile } from '../data';
+import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { Frame } from './Frame';
 import { hostedClient, hostedConfigured } from './hosted';
@@ -62,6 +62,8 @@ export function AppShell() {
       const client = hostedClient();
       const { data } = client.auth.onAuthStateChange((event, next) => {
         if (!live) return;
+        // However the session ended (here, in another tab, or by the service), its key goes with it.
+        if (!next && !inDesktop) clearPayKey();
         setSession(next);
         if (event === 'PASSWORD_RECOVERY') setRecoveryMode(true);
       });
@@ -131,6 +133,7 @@ export function AppShell() {
     setSigningOut(true);
     try {
       const failure = await signOutFlow({
+        forgetKey: inDesktop ? undefined : clearPayKey,
         signOut: () => hostedClient().auth.signOut(),
         navigate,
         clearChecked: () => setProfileChecked(false),

@@ -3,6 +3,8 @@ import { useState, type FormEvent } from 'react';
 import { AuthCard, ErrorLine } from './AuthCard';
 import { MISMATCH_TEXT, saveNewPassword } from './authFlows';
 import { hostedClient } from './hosted';
+import { inDesktop } from '../data/ipc';
+import { storePayKey } from '../data/payCrypto';
 
 export function NewPasswordScreen({ onDone }: { onDone: () => void }) {
   const [password, setPassword] = useState('');
@@ -19,7 +21,7 @@ export function NewPasswordScreen({ onDone }: { onDone: () => void }) {
     }
     setBusy(true);
     try {
-      const failure = await saveNewPassword(() => hostedClient().auth, password, confirm);
+      const failure = await saveNewPassword(() => hostedClient().auth, password, confirm, inDesktop ? undefined : storePayKey);
       if (failure) setError(failure);
       else onDone();
     } finally {

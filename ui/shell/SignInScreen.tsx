@@ -4,6 +4,8 @@ import { useState, type FormEvent, type MouseEvent } from 'react';
 import { AuthCard, ErrorLine } from './AuthCard';
 import { resendConfirmation, submitAuth, type AuthMode, type AuthOutcome } from './authFlows';
 import { hostedClient } from './hosted';
+import { inDesktop } from '../data/ipc';
+import { storePayKey } from '../data/payCrypto';
 
 const INTRO_FORGOT = "Enter your email and we'll send you a password reset link.";
 const INTRO = 'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.';
@@ -14,6 +16,8 @@ const SUBMIT_LABEL: Record<AuthMode, string> = {
 };
 
 const auth = () => hostedClient().auth;
+// Browser mode keeps the payment-field key of the password just typed; the desktop derives none.
+const keepPayKey = inDesktop ? undefined : storePayKey;
 
 export interface SignInViewProps {
   mode: AuthMode;
@@ -131,7 +135,7 @@ export function SignInScreen() {
     setOutcome(cleared);
     setBusy(true);
     try {
-      setOutcome(await submitAuth(auth, mode, email, password, window.location.href));
+      setOutcome(await submitAuth(auth, mode, email, password, window.location.href, keepPayKey));
     } finally {
       setBusy(false);
     }

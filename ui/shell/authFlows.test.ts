@@ -178,3 +178,74 @@ describe('new password', () => {
     expect(await saveNewPassword(auth, 'new password', 'new password')).toBe('Auth session missing!');
   });
 });
+
+describe('the payment-field key of browser mode', () => {
+  const keepSpy = () => vi.fn(async (_password: string, _userId: string) => {});
+
+  it('is kept from the typed password and the user after a password sign-in, and not after a refused one', async () => {
+    const user = service.addUser({ email: 'crew@example.com', password: 'correct horse' });
+    const keep = keepSpy();
+    await submitAuth(auth, 'signin', 'crew@example.com', 'wrong horse', PAGE, keep);
+    expect(keep).not.toHaveBeenCalled();
+    await submitAuth(auth, 'signin', 'crew@example.com', 'correct horse', PAGE, keep);
+    expect(keep.mock.calls).toEqual([['correct horse', user.id]]);
+  });
+
+  it('is kept after a sign-up that signs in at once, and not when the address must be confirmed first', async () => {
+    const keep = keepSpy();
+    await submitAuth(auth, 'signup', 'wait@example.com', 'a long password', PAGE, keep);
+    expect(keep).not.toHaveBeenCalled();
+    service.autoConfirm = true;
+    await submitAuth(auth, 'signup', 'now@example.com', 'a long password', PAGE, keep);
+    expect(keep.mock.calls).toEqual([['a long password', service.userByEmail('now@example.com')!.id]]);
+  });
+
+  it('is kept from the new password once it is stored, and not when it is refused', async () => {
+    const user = service.addUser({ email: 'crew@example.com', password: 'old password' });
+    await client.auth.signInWithPassword({ email: 'crew@example.com', password: 'old password' });
+    const keep = keepSpy();
+    await saveNewPassword(auth, 'old password', 'old password', keep);
+    await saveNewPassword(auth, 'new password', 'other', keep);
+    expect(keep).not.toHaveBeenCalled();
+    expect(await saveNewPassword(auth, 'new password', 'new password', keep)).toBe('');
+    expect(keep.mock.calls).toEqual([['new password', user.id]]);
+  });
+
+  it('a failed derivation is logged as "key derivation failed" and stops nothing', async () => {
+    service.addUser({ email: 'crew@example.com', password: 'correct horse' });
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failure = new Error('no WebCrypto here');
+    const outcome = await submitAuth(auth, 'signin', 'crew@example.com', 'correct horse', PAGE, async () => {
+      throw failure;
+    });
+    expect(outcome).toEqual({ error: '', info: '', offerResend: false });
+    expect(await sessionPresent()).toBe(true);
+    expect(await saveNewPassword(auth, 'new password', 'new password', async () => Promise.reject(failure))).toBe('');
+    expect(log.mock.calls).toEqual([
+      ['key derivation failed', failure],
+      ['key derivation failed', failure],
+    ]);
+  });
+
+  it('after signing out and in again with the same password, stored fields open again', async () => {
+    const pay = await import('../data/payCrypto');
+    const { signOutFlow } = await import('./shellFlow');
+    service.addUser({ email: 'crew@example.com', password: 'correct horse' });
+    await submitAuth(auth, 'signin', 'crew@example.com', 'correct horse', PAGE, pay.storePayKey);
+    const stored = await pay.encryptPayFields({ pay_ach_account: '12345678' } as never);
+    expect(pay.isEncryptedValue(stored.pay_ach_account)).toBe(true);
+
+    const failure = await signOutFlow({
+      forgetKey: pay.clearPayKey,
+      signOut: () => client.auth.signOut(),
+      navigate: () => {},
+      clearChecked: () => {},
+    });
+    expect(failure).toBeNull();
+    expect(pay.payFieldsLocked(await pay.decryptPayFields(stored))).toBe(true);
+
+    await submitAuth(auth, 'signin', 'crew@example.com', 'correct horse', PAGE, pay.storePayKey);
+    expect((await pay.decryptPayFields(stored)).pay_ach_account).toBe('12345678');
+    pay.clearPayKey();
+  });
+});

@@ -21,6 +21,22 @@ export const RESET_SENT_TEXT = 'If that email has an account, a reset link is on
 export const RESENT_TEXT = 'Confirmation email re-sent — check your inbox.';
 export const MISMATCH_TEXT = "Passwords don't match.";
 
+/**
+ * Browser mode keeps the payment-field key derived from the password the user just typed
+ * (`storePayKey`); the desktop app passes none. A failure is only logged: it never blocks the
+ * sign-in or the password change, and leaves the key unset.
+ */
+export type KeepPayKey = (password: string, userId: string) => Promise<void>;
+
+async function keepKey(keep: KeepPayKey | undefined, password: string, userId: string | undefined): Promise<void> {
+  if (!keep || !userId) return;
+  try {
+    await keep(password, userId);
+  } catch (err) {
+    console.error('key derivation failed', err);
+  }
+}
+
 /** The address a reset link leads back to: this page without its query or fragment. */
 export function resetRedirect(href: string): string {
   // Not `origin`: the desktop page's own scheme has an opaque origin ("null").
@@ -38,20 +54,25 @@ export async function submitAuth(
   email: string,
   password: string,
   pageHref: string,
+  keep?: KeepPayKey,
 ): Promise<AuthOutcome> {
   const outcome: AuthOutcome = { error: '', info: '', offerResend: false };
   try {
     const client = auth();
     if (mode === 'signin') {
-      const { error } = await client.signInWithPassword({ email, password });
+      const { data, error } = await client.signInWithPassword({ email, password });
       if (error) {
         outcome.error = error.message;
         outcome.offerResend = error.message.toLowerCase().includes('not confirmed');
+      } else {
+        await keepKey(keep, password, data.user?.id);
       }
     } else if (mode === 'signup') {
       const { data, error } = await client.signUp({ email, password });
       if (error) outcome.error = error.message;
       else if (!data.session) outcome.info = SIGNUP_CONFIRM_TEXT;
+      // Signed in at once: the new account's bank details must be savable without a second sign-in.
+      else await keepKey(keep, password, data.session.user?.id);
     } else {
       const { error } = await client.resetPasswordForEmail(email, { redirectTo: resetRedirect(pageHref) });
       if (error) outcome.error = error.message;
@@ -75,11 +96,18 @@ export async function resendConfirmation(auth: () => HostedAuth, email: string):
 }
 
 /** Stores a new password; answers the error text to show, or '' once it is stored. */
-export async function saveNewPassword(auth: () => HostedAuth, password: string, confirm: string): Promise<string> {
+export async function saveNewPassword(
+  auth: () => HostedAuth,
+  password: string,
+  confirm: string,
+  keep?: KeepPayKey,
+): Promise<string> {
   if (password !== confirm) return MISMATCH_TEXT;
   try {
-    const { error } = await auth().updateUser({ password });
-    return error ? error.message : '';
+    const { data, error } = await auth().updateUser({ password });
+    if (error) return error.message;
+    await keepKey(keep, password, data.user?.id);
+    return '';
   } catch (err) {
     return errorText(err);
   }

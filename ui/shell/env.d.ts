@@ -4,4 +4,5 @@ interface ImportMetaEnv {
   readonly VITE_SUPABASE_PUBLISHABLE_KEY?: string;
   readonly VITE_STRIPE_CONNECT_CLIENT_ID?: string;
   readonly VITE_WEB_APP_BASE_URL?: string;
+  readonly VITE_PAY_KEY_SALT_SUFFIX?: string;
 }

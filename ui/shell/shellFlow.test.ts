@@ -190,6 +190,24 @@ describe('sign-out', () => {
     expect(service.requests.some((r) => r.path === '/auth/v1/logout' && r.query === '?scope=global')).toBe(true);
   });
 
+  it('in a browser the payment key is forgotten first, even when the service then refuses', async () => {
+    for (const status of [0, 500]) {
+      const { client } = await signedInClient();
+      service.logoutStatus = status;
+      const events: string[] = [];
+      await signOutFlow({
+        forgetKey: () => events.push('key forgotten'),
+        signOut: () => {
+          events.push('sign out');
+          return client.auth.signOut();
+        },
+        navigate: (to) => events.push(`navigate ${to.name}`),
+        clearChecked: () => events.push('cleared'),
+      });
+      expect(events).toEqual(status ? ['key forgotten', 'sign out'] : ['key forgotten', 'sign out', 'navigate dashboard', 'cleared']);
+    }
+  });
+
   it('a refused sign-out keeps the session and resets nothing', async () => {
     const { client, heard } = await signedInClient();
     service.logoutStatus = 500;

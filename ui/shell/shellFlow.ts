@@ -87,6 +87,8 @@ export async function firstRunCheck(deps: FirstRunDeps): Promise<void> {
 }
 
 export interface SignOutDeps {
+  /** Browser mode: forgets the payment-field key, before anything else. */
+  forgetKey?: () => void;
   signOut: () => Promise<{ error: { message: string } | null }>;
   navigate: (to: { name: 'dashboard' }) => void;
   clearChecked: () => void;
@@ -97,6 +99,7 @@ export interface SignOutDeps {
  * refuses, the session is still there: nothing is reset and the error is answered.
  */
 export async function signOutFlow(deps: SignOutDeps): Promise<{ message: string } | null> {
+  deps.forgetKey?.();
   let error: { message: string } | null;
   try {
     ({ error } = await deps.signOut());
