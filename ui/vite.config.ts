@@ -22,7 +22,14 @@ export default defineConfig({
       { extends: true, test: { name: 'node', include: ['**/*.test.ts'], environment: 'node' } },
       {
         extends: true,
-        test: { name: 'dom', include: ['**/*.test.tsx'], environment: 'jsdom', setupFiles: ['./test/dom.ts'] },
+        test: {
+          name: 'dom',
+          include: ['**/*.test.tsx'],
+          environment: 'jsdom',
+          setupFiles: ['./test/dom.ts'],
+          // A user typing a whole form in jsdom, beside every other file's tests.
+          testTimeout: 20_000,
+        },
       },
     ],
   },

@@ -1,21 +1,10 @@
 // The application shell in the real desktop app, built without hosted settings: no sign-in, the
 // sidebar and its pages, the stylesheet, a Stripe-looking address left alone, the boot-error card.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { APP_URL, launchApp, removeHome, screenshotOnFailure, waitFor, type App } from './harness';
+import { describe, expect, it } from 'vitest';
+import { APP_URL, useApp, waitFor, type App } from './harness';
 
 let app: App;
-screenshotOnFailure(() => app);
-
-beforeAll(async () => {
-  app = await launchApp();
-  await app.open();
-  await app.find('.sidebar');
-});
-
-afterAll(async () => {
-  await app?.stop();
-  if (app) removeHome(app.home);
-});
+useApp((started) => (app = started), { ready: '.sidebar' });
 
 const activeEntries = () =>
   app.execute<string[]>(`return [...document.querySelectorAll('.nav-item.active')].map((b) => b.dataset.nav);`);

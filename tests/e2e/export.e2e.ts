@@ -3,22 +3,12 @@
 
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, removeHome, screenshotOnFailure, type App } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useApp, type App } from './harness';
 
 describe('save dialog and file write', () => {
   let app: App;
-  screenshotOnFailure(() => app);
-
-  beforeAll(async () => {
-    app = await launchApp();
-    await app.open();
-    await app.find('#root > *');
-  });
-  afterAll(async () => {
-    await app?.stop();
-    if (app) removeHome(app.home);
-  });
+  useApp((started) => (app = started));
 
   // Starts the dialog and, once answered, writes a few PDF-like bytes to the chosen path.
   const startExport = () =>

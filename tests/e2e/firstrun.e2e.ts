@@ -1,22 +1,14 @@
 // The first-run check in the real desktop app: the first page is My Company until a business
 // name is stored, and the Dashboard afterwards.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, removeHome, screenshotOnFailure, waitFor, type App } from './harness';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { useApp, waitFor, type App } from './harness';
 
 const DB = 'sqlite:larkspan.db';
 let app: App;
-screenshotOnFailure(() => app);
+useApp((started) => (app = started), { ready: '.sidebar' });
 
 beforeAll(async () => {
-  app = await launchApp();
-  await app.open();
-  await app.find('.sidebar');
   expect((await app.invoke('plugin:sql|load', { db: DB })).ok).toBe(true);
-});
-
-afterAll(async () => {
-  await app?.stop();
-  if (app) removeHome(app.home);
 });
 
 const shownPage = () => app.execute<string | null>(`return document.querySelector('main.main')?.dataset.page ?? null;`);

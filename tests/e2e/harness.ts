@@ -5,6 +5,8 @@
 //   const app = await launchApp();
 //   await app.open();                         // loads the interface
 //   const el = await app.find('.sidebar');
+//   await app.click(await app.button('+ Add client'));
+//   await app.type(await app.byLabel('Company *', '.modal'), 'Acme');
 //   await app.screenshot('sidebar');          // artifacts/e2e/sidebar.png
 //   await app.stop();                         // ends every process it started
 //
@@ -12,7 +14,7 @@
 // LARKSPAN_ARTIFACTS (default ../../artifacts) receives screenshots.
 
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { afterEach } from 'vitest';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -240,6 +242,35 @@ export class App {
     await this.cmd('POST', `/element/${e.id}/value`, { text: value });
   }
 
+  /** Empties an input (WebDriver's Element Clear). */
+  async clear(el: WebElement | string): Promise<void> {
+    const e = typeof el === 'string' ? await this.find(el) : el;
+    await this.cmd('POST', `/element/${e.id}/clear`, {});
+  }
+
+  /** The control a `label` with exactly this text names (inside `within`, a CSS selector, when given). */
+  async byLabel(label: string, within = 'body'): Promise<WebElement> {
+    return this.byScript(`label "${label}"`,
+      `const [text, within] = arguments;
+       const l = [...document.querySelectorAll(within + ' label')].find((l) => l.textContent === text);
+       return l ? l.control : null;`, label, within);
+  }
+
+  /** The button whose text is exactly this (inside `within`, a CSS selector, when given). */
+  async button(text: string, within = 'body'): Promise<WebElement> {
+    return this.byScript(`button "${text}"`,
+      `const [text, within] = arguments;
+       return [...document.querySelectorAll(within + ' button')].find((b) => b.textContent === text) ?? null;`,
+      text, within);
+  }
+
+  private byScript(what: string, script: string, ...args: unknown[]): Promise<WebElement> {
+    return waitFor(what, async () => {
+      const v = await this.execute<Record<string, string> | null>(script, ...args);
+      return v ? { id: Object.values(v)[0] } : undefined;
+    });
+  }
+
   rect(): Promise<{ x: number; y: number; width: number; height: number }> {
     return this.cmd('GET', '/window/rect') as Promise<{ x: number; y: number; width: number; height: number }>;
   }
@@ -375,6 +406,26 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
 /** Removes a home made by launchApp. */
 export function removeHome(home: string): void {
   rmSync(home, { recursive: true, force: true });
+}
+
+/**
+ * The app of a test file or group: launched and opened before its tests (ready once `ready`, a CSS
+ * selector, shows), a screenshot kept for each failed test, every process ended and the home
+ * removed after them. `started` receives it.
+ */
+export function useApp(started: (app: App) => void, options: LaunchOptions & { ready?: string } = {}): void {
+  let app: App | undefined;
+  screenshotOnFailure(() => app);
+  beforeAll(async () => {
+    app = await launchApp(options);
+    started(app);
+    await app.open();
+    await app.find(options.ready ?? '#root > *');
+  });
+  afterAll(async () => {
+    await app?.stop();
+    if (app) removeHome(app.home);
+  });
 }
 
 /** Registers an afterEach that keeps a screenshot of the window when a test fails. */

@@ -52,3 +52,33 @@ export function Dialog({ title, onClose, children }: DialogProps) {
     </div>
   );
 }
+
+export interface DialogButtonsProps {
+  /** Off while the form cannot be saved, and while a write is under way. */
+  canSave: boolean;
+  onSave: () => void;
+  onCancel: () => void;
+  /** A danger button at the right end ("Archive"...), when the dialog has one. */
+  danger?: { label: string; onClick: () => void };
+  /** A write is under way: saving and the danger button wait. */
+  busy?: boolean;
+}
+
+/** A record dialog's buttons: "Save", "Cancel" and, when given, a danger button at the right end. */
+export function DialogButtons({ canSave, onSave, onCancel, danger, busy = false }: DialogButtonsProps) {
+  return (
+    <div className="btn-row">
+      <button type="button" className="btn primary" disabled={busy || !canSave} onClick={onSave}>
+        Save
+      </button>
+      <button type="button" className="btn" onClick={onCancel}>
+        Cancel
+      </button>
+      {danger && (
+        <button type="button" className="btn danger" style={{ marginLeft: 'auto' }} disabled={busy} onClick={danger.onClick}>
+          {danger.label}
+        </button>
+      )}
+    </div>
+  );
+}

@@ -32,7 +32,10 @@ type ControlProps = Pick<FieldProps, 'label' | 'wide' | 'hint'> & {
   onChange: (text: string) => void;
 };
 
-export type InputFieldProps = ControlProps & Omit<InputHTMLAttributes<HTMLInputElement>, 'id' | 'value' | 'onChange'>;
+export type InputFieldProps = Omit<ControlProps, 'value'> & {
+  /** The text; a number input may take a number, so that a half-typed "1." is kept and a cleared one shows 0. */
+  value: string | number;
+} & Omit<InputHTMLAttributes<HTMLInputElement>, 'id' | 'value' | 'onChange'>;
 
 /** A text input (or any other `type`: "number", "email"...). */
 export function InputField({ label, wide, hint, value, onChange, type = 'text', ...input }: InputFieldProps) {

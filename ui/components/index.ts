@@ -1,8 +1,8 @@
 // The page kit: what every page is drawn and loaded with.
-export { Dialog, type DialogProps } from './Dialog';
+export { Dialog, DialogButtons, type DialogButtonsProps, type DialogProps } from './Dialog';
 export { errorText } from './errorText';
 export { Field, FormGrid, InputField, SelectField, TextAreaField, type Option } from './fields';
 export { numberOf, readDataUrl } from './input';
-export { PageHeader } from './PageHeader';
+export { Page, type PageProps } from './Page';
 export { EmptyMessage, moneyColumn, Table, type Column } from './Table';
 export { usePageData, type Loaded, type PageData, type Reads, type WriteOptions } from './usePageData';

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { renderPage, takeConsoleErrors } from '../test/pages';
 import {
   Dialog,
+  DialogButtons,
   errorText,
   InputField,
   FormGrid,
@@ -76,6 +77,35 @@ describe('Dialog', () => {
     await act(opened);
     expect(opened.onClose).toHaveBeenCalledTimes(closes);
     expect(screen.queryByRole('dialog') === null).toBe(closes === 1);
+  });
+});
+
+describe('DialogButtons', () => {
+  it.each([
+    ['a form that can be saved', { canSave: true }, true],
+    ['a form that cannot', { canSave: false }, false],
+    ['a write under way', { canSave: true, busy: true }, false],
+  ])('with %s "Save" is enabled: %s', (_case, props, enabled) => {
+    renderPage(<DialogButtons onSave={vi.fn()} onCancel={vi.fn()} {...props} />);
+    expect(screen.getByRole('button', { name: 'Save' }).hasAttribute('disabled')).toBe(!enabled);
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeEnabled();
+  });
+
+  it('puts a given danger button last, and none without one', async () => {
+    const archive = vi.fn();
+    const { user, rerender } = renderPage(
+      <DialogButtons canSave onSave={vi.fn()} onCancel={vi.fn()} danger={{ label: 'Archive', onClick: archive }} />,
+    );
+    const buttons = screen.getAllByRole('button');
+    expect(buttons.map((b) => [b.textContent, b.className])).toEqual([
+      ['Save', 'btn primary'],
+      ['Cancel', 'btn'],
+      ['Archive', 'btn danger'],
+    ]);
+    await user.click(buttons[2]);
+    expect(archive).toHaveBeenCalledTimes(1);
+    rerender(<DialogButtons canSave onSave={vi.fn()} onCancel={vi.fn()} />);
+    expect(screen.queryByRole('button', { name: 'Archive' })).toBeNull();
   });
 });
 

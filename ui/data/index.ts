@@ -30,7 +30,7 @@ export const {
   ytdByClient, yearTotals, listTaxSavings, addTaxSavings, deleteTaxSavings,
 } = records;
 
-export { inDesktop } from './ipc';
+export { inDesktop, invoke } from './ipc';
 export { formatMoney, roundMoney } from './money';
 export { todayISO, addDays } from './dates';
 export { loadRateRules, saveRateRules, loadSmtpConfig, saveSmtpConfig, loadProfile, saveProfile } from './settings';

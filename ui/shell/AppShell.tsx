@@ -3,8 +3,7 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { inDesktop } from '../data/ipc';
-import { loadProfile } from '../data/settings';
+import { inDesktop, loadProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { Frame } from './Frame';

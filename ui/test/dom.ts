@@ -4,8 +4,12 @@
 // a test host or a fake store (ui/test/pages.tsx). A console error fails the test too: pages report
 // failed loads and saves there, and React its warnings.
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach, beforeEach } from 'vitest';
+
+// findBy… and waitFor wait for a condition; a fresh database's first answer (its migrations) on a
+// busy machine can take longer than the library's default second.
+configure({ asyncUtilTimeout: 10_000 });
 
 if (typeof window !== 'undefined') {
   window.__LARKSPAN_IPC__ = {

@@ -11,7 +11,7 @@
 //
 // Where only the drawing matters, useFakeStore({ listClients: async () => [...] }) stands in for the
 // store instead.
-import { render, type RenderResult } from '@testing-library/react';
+import { render, screen, within, type RenderResult } from '@testing-library/react';
 import userEvent, { type UserEvent } from '@testing-library/user-event';
 import type { ReactElement } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
@@ -67,6 +67,15 @@ export function useFakeStore(operations: () => Partial<DataStore>): void {
 
 /** Draws a page (or any element) and gives the user who works it. */
 export function renderPage(element: ReactElement): RenderResult & { user: UserEvent } {
-  const user = userEvent.setup();
+  // No pause between keystrokes: the page sees the same events, sooner.
+  const user = userEvent.setup({ delay: null });
   return { user, ...render(element) };
+}
+
+/** The body rows of the one table on screen, as their cells' texts. */
+export function tableRows(): string[][] {
+  return within(screen.getByRole('table'))
+    .getAllByRole('row')
+    .slice(1)
+    .map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
 }

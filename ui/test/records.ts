@@ -10,6 +10,7 @@ import type {
   InvoiceHeader,
   InvoiceLineItem,
   LineItemInput,
+  Role,
   RoleInput,
   ShiftInput,
   ShowInput,
@@ -87,6 +88,19 @@ export function invoiceWith(over: Partial<Invoice> = {}): Invoice {
     created_at: '2026-03-02 09:00:00',
     po_number: '',
     pay_link: '',
+    ...over,
+  };
+}
+
+export function roleWith(over: Partial<Role> = {}): Role {
+  return {
+    id: 2,
+    name: 'A1',
+    description: 'FOH audio engineer',
+    day_rate: 850,
+    half_day_rate: null,
+    archived: 0,
+    created_at: '2026-01-01 00:00:00',
     ...over,
   };
 }

@@ -11,6 +11,7 @@
 // The binary is LARKSPAN_TEST_HOST, or build/tests/host/larkspan-test-host beside ui/.
 
 import { spawn, type ChildProcess } from 'node:child_process';
+import { Agent, request } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -65,22 +66,38 @@ export async function startTestHost(): Promise<TestHost> {
   const portFile = join(root, 'port');
   const child = spawn(binary, ['--data-dir', dataDir, '--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
   const port = await waitFor('its port', () => (existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : undefined), child);
-  const base = `http://127.0.0.1:${port}`;
-
-  const post = async (path: string, body: BodyInit, headers: Record<string, string> = {}) => {
-    const res = await fetch(base + path, { method: 'POST', body, headers });
-    return res.json();
-  };
-  const unwrap = (answer: { ok: boolean; value?: unknown; error?: string }) => {
+  // Its own connections, closed at stop: an idle kept-alive one would hold the host's shutdown up
+  // until the client let it go.
+  const agent = new Agent({ keepAlive: true });
+  const send = (method: 'GET' | 'POST', path: string, body?: string | Uint8Array, headers: Record<string, string> = {}) =>
+    new Promise<unknown>((resolve, reject) => {
+      const req = request({ host: '127.0.0.1', port, path, method, headers, agent }, (res) => {
+        const chunks: Buffer[] = [];
+        res.on('data', (chunk: Buffer) => chunks.push(chunk));
+        res.on('end', () => {
+          try {
+            resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+          } catch (err) {
+            reject(err);
+          }
+        });
+        res.on('error', reject);
+      });
+      req.on('error', reject);
+      req.end(body);
+    });
+  const post = (path: string, body: string | Uint8Array, headers: Record<string, string> = {}) => send('POST', path, body, headers);
+  type Answer = { ok: boolean; value?: unknown; error?: string };
+  const unwrap = (answer: Answer) => {
     if (answer.ok) return answer.value ?? null;
     throw answer.error;
   };
 
   const invoke: Invoke = async (cmd, args = {}, options) => {
     if (args instanceof Uint8Array) {
-      return unwrap(await post('/raw/' + encodeURIComponent(cmd), args as Uint8Array<ArrayBuffer>, options?.headers ?? {}));
+      return unwrap((await post('/raw/' + encodeURIComponent(cmd), args, options?.headers ?? {})) as Answer);
     }
-    return unwrap(await post('/invoke', JSON.stringify({ cmd, args, headers: options?.headers ?? {} })));
+    return unwrap((await post('/invoke', JSON.stringify({ cmd, args, headers: options?.headers ?? {} }))) as Answer);
   };
 
   const db = 'sqlite:larkspan.db';
@@ -96,13 +113,15 @@ export async function startTestHost(): Promise<TestHost> {
     execute: async (query, values = []) => void (await sql('execute', query, values)),
     nextSave: async (path) => void (await post('/control/next-save', JSON.stringify({ path }))),
     nextConfirm: async (answer) => void (await post('/control/next-confirm', JSON.stringify({ answer }))),
-    log: async () => (await fetch(base + '/control/log')).json() as Promise<HostLog>,
+    log: async () => (await send('GET', '/control/log')) as HostLog,
     stop: async () => {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
-        await fetch(base + '/control/shutdown', { method: 'POST' }).catch(() => child.kill('SIGKILL'));
+        await post('/control/shutdown', '').catch(() => child.kill('SIGKILL'));
+        agent.destroy();
         await exited;
       }
+      agent.destroy();
       rmSync(root, { recursive: true, force: true });
     },
   };

@@ -1,0 +1,57 @@
+import type { RateRules } from '../billing';
+import { FormGrid, InputField, numberOf } from '../components';
+import { RULE_FIELDS } from './rulesForm';
+
+export interface RulesCardProps {
+  rules: RateRules;
+  /** The form was saved and has not changed since. */
+  saved: boolean;
+  /** Why "Save rules" refused the form, or null. */
+  problem: string | null;
+  busy: boolean;
+  onChange: (field: keyof RateRules, value: number) => void;
+  onSave: () => void;
+  onReset: () => void;
+}
+
+export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onReset }: RulesCardProps) {
+  const last = RULE_FIELDS.length - 1;
+  return (
+    <section className="card" aria-labelledby="billing-rules">
+      <h2 id="billing-rules">Billing rules</h2>
+      <p className="faint" style={{ marginTop: 0, marginBottom: 14 }}>
+        These rules drive every day&apos;s billing calculation. Overtime starts right after the day-rate hours by default;
+        if you bill some hours at straight time first, raise “Overtime starts after.”
+      </p>
+      <FormGrid>
+        {RULE_FIELDS.map(({ label, field, min, step }, i) => (
+          <InputField
+            key={field}
+            label={label}
+            type="number"
+            min={min}
+            step={step}
+            // A number, so that the input keeps a half-typed "1." and shows 0 once cleared.
+            value={rules[field]}
+            onChange={(text) => onChange(field, numberOf(text))}
+            hint={i === last ? 'Less rest than this between shifts → the whole next day bills at the overtime multiplier.' : undefined}
+          />
+        ))}
+      </FormGrid>
+      <div className="btn-row">
+        <button type="button" className="btn primary" disabled={busy} onClick={onSave}>
+          Save rules
+        </button>
+        <button type="button" className="btn" onClick={onReset}>
+          Reset to defaults
+        </button>
+        {saved && <span style={{ color: 'var(--green)' }}>Saved ✓</span>}
+        {problem && (
+          <span role="alert" style={{ color: 'var(--red)' }}>
+            {problem}
+          </span>
+        )}
+      </div>
+    </section>
+  );
+}
