@@ -129,16 +129,20 @@ describe('days', () => {
   const db = useTestHost();
   const storedDays = () =>
     db.host().select('SELECT id, in_time, out_time, day_type, lunch_hours, dinner_hours, notes FROM shifts ORDER BY id');
-  async function fill(field: HTMLElement, text: string) {
-    const { user } = { user: (await import('@testing-library/user-event')).default.setup({ delay: null }) };
-    await user.clear(field);
-    if (text) await user.type(field, text);
+  let fill: (field: HTMLElement, text: string) => Promise<void>;
+  async function openDays() {
+    const page = await openShow();
+    fill = async (field, text) => {
+      await page.user.clear(field);
+      if (text) await page.user.type(field, text);
+    };
+    return page;
   }
 
   it('adds a day from 22:00 to 06:00: stored across midnight, priced, counted for its start date', async () => {
     await seed();
     await saveRole(roleInput('b2', 600));
-    const { user } = await openShow();
+    const { user } = await openDays();
     expect(within(cardOf('Days worked')).getByText('No days yet. Add each day you worked this show.')).toBeInTheDocument();
     await user.click(button('+ Add day'));
     const d = dialog('Add day');
@@ -185,7 +189,7 @@ describe('days', () => {
   });
 
   it('08:00 to 08:00 shows the hint and is stored as 24 hours', async () => {
-    const { user } = await openShow();
+    const { user } = await openDays();
     await user.click(button('+ Add day'));
     const d = dialog('Add day');
     await fill(within(d).getByLabelText('Date *'), '2026-01-07');
@@ -205,7 +209,7 @@ describe('days', () => {
 
   it('a day stored from 22:00 to 02:00 reopens with the hint; with out at 23:00 it stays on the next date (25 hours)', async () => {
     await saveShift(shiftInput(1, 1, '', { in_time: '2026-01-09T22:00:00', out_time: '2026-01-10T02:00:00', lunch_hours: 0, dinner_hours: 0 }));
-    const { user } = await openShow();
+    const { user } = await openDays();
     await user.click(within(cardOf('Days worked')).getByText('Fri, Jan 9'));
     const d = dialog('Edit day');
     expect(within(d).getByLabelText('Date *')).toHaveValue('2026-01-09');
@@ -221,7 +225,7 @@ describe('days', () => {
   });
 
   it('a travel day keeps the work-day values while hidden, is stored at midnight, and switched to a work day becomes 24 hours', async () => {
-    const { user } = await openShow();
+    const { user } = await openDays();
     await user.click(button('+ Add day'));
     const d = dialog('Add day');
     await fill(within(d).getByLabelText('Date *'), '2026-01-11');
@@ -255,7 +259,7 @@ describe('days', () => {
   });
 
   it('a travel day and a work day on one date count as one per-diem day; Delete removes a day at once', async () => {
-    const { user } = await openShow();
+    const { user } = await openDays();
     expect(perDiemHint()).toBe('4 days on this show');
     await user.click(button('+ Add day'));
     const d = dialog('Add day');
