@@ -39,6 +39,13 @@ export interface TestHost {
   execute(query: string, values?: unknown[]): Promise<void>;
   log(): Promise<HostLog>;
   stop(): Promise<void>;
+  /** Ends the host with SIGKILL, as a crash or a power cut would; the data folder stays. */
+  kill(): Promise<void>;
+}
+
+export interface TestHostOptions {
+  /** The data folder to use (a host started again on it finds the database as the last one left it); the test removes it. */
+  dataDir?: string;
 }
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -58,11 +65,11 @@ async function waitFor<T>(what: string, probe: () => T | undefined, child: Child
   }
 }
 
-export async function startTestHost(): Promise<TestHost> {
+export async function startTestHost(options: TestHostOptions = {}): Promise<TestHost> {
   const binary = testHostBinary();
   if (!existsSync(binary)) throw new Error(`test host not built: ${binary} (run the build first)`);
   const root = mkdtempSync(join(tmpdir(), 'larkspan-host-'));
-  const dataDir = join(root, 'data');
+  const dataDir = options.dataDir ?? join(root, 'data');
   const portFile = join(root, 'port');
   const child = spawn(binary, ['--data-dir', dataDir, '--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
   const port = await waitFor('its port', () => (existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : undefined), child);
@@ -119,6 +126,15 @@ export async function startTestHost(): Promise<TestHost> {
         const exited = new Promise((r) => child.once('exit', r));
         await post('/control/shutdown', '').catch(() => child.kill('SIGKILL'));
         agent.destroy();
+        await exited;
+      }
+      agent.destroy();
+      rmSync(root, { recursive: true, force: true });
+    },
+    kill: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGKILL');
         await exited;
       }
       agent.destroy();
