@@ -34,4 +34,5 @@ export { inDesktop, invoke } from './ipc';
 export { formatMoney, roundMoney } from './money';
 export { todayISO, addDays } from './dates';
 export { loadRateRules, saveRateRules, loadSmtpConfig, saveSmtpConfig, loadProfile, saveProfile } from './settings';
+export { hasSmtpPassword, saveSmtpPassword, sendEmail } from './email';
 export type * from './types';
