@@ -225,6 +225,17 @@ describe('the profile with and without the current key', () => {
     expect(loaded.pay_ach_routing).toBe('021000021');
   });
 
+  test('a profile read while the key is derived twice over opens with the later one', async () => {
+    await storePayKey(PASSWORD, USER);
+    const stored = await encryptPayFields({ ...blankProfile, ...bankDetails });
+    clearPayKey();
+    const first = storePayKey('another password', USER);
+    const loaded = decryptPayFields(stored);
+    const second = storePayKey(PASSWORD, USER);
+    await Promise.all([first, second]);
+    expect((await loaded).pay_ach_routing).toBe('021000021');
+  });
+
   test('signing out while a key is being derived leaves no key behind', async () => {
     await storePayKey(PASSWORD, USER);
     const stored = await encryptPayFields({ ...blankProfile, ...bankDetails });

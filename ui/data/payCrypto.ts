@@ -130,10 +130,14 @@ export function clearPayKey(): void {
   currentKey = Promise.resolve(null);
 }
 
+// The key that is current once every derivation under way has ended; a newer store or a clear
+// while waiting replaces what is waited for.
 async function payKey(): Promise<CryptoKey | null> {
-  const mine = generation;
-  const key = await currentKey;
-  return mine === generation ? key : null;
+  for (;;) {
+    const mine = generation;
+    const key = await currentKey;
+    if (mine === generation) return key;
+  }
 }
 
 /**
