@@ -306,9 +306,14 @@ export class App {
   /** Waits for a native dialog, focuses it and sends keys (e.g. ['alt+y'], ['Escape']). */
   async answerDialog(keys: string[], name = '.*'): Promise<void> {
     const win = await waitFor(`a native dialog (${name})`, () => this.dialogs(name).at(-1));
-    this.xdo(['windowfocus', '--sync', win]);
-    this.xdo(['key', '--window', win, '--clearmodifiers', ...keys]);
-    await waitFor('the dialog to close', () => !this.dialogs(name).includes(win));
+    // A window that is mapped but not yet taking input loses the keys (seen on a busy machine), so
+    // they are sent again until it closes.
+    await waitFor('the dialog to close', async () => {
+      if (!this.dialogs(name).includes(win)) return true;
+      this.xdo(['windowfocus', '--sync', win]);
+      this.xdo(['key', '--window', win, '--clearmodifiers', ...keys]);
+      return waitFor('the keys to take', () => !this.dialogs(name).includes(win), 2_000).catch(() => false);
+    });
   }
 
   /** Answers the save dialog with a full path (or cancels it with null). */

@@ -82,3 +82,20 @@ export function SelectField({ label, wide, hint, value, onChange, options }: Con
     </Field>
   );
 }
+
+/** A chooser of one PNG or JPEG image: hands over the first chosen file; a cancelled choice hands over nothing. */
+export function ImageFileInput({ id, onFile }: { id: string; onFile: (file: File) => void }) {
+  return (
+    <input
+      id={id}
+      type="file"
+      accept="image/png,image/jpeg"
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        // Cleared so that choosing the same file again is a change too.
+        e.target.value = '';
+        if (file) onFile(file);
+      }}
+    />
+  );
+}

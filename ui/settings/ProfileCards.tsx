@@ -1,5 +1,5 @@
 // The profile's cards: business details, invoicing defaults, invoice appearance and the tax profile.
-import { Field, FormGrid, InputField, numberOf, SelectField, TextAreaField } from '../components';
+import { Field, FormGrid, ImageFileInput, InputField, numberOf, SelectField, TextAreaField } from '../components';
 import { Card } from './Card';
 import {
   FILING_STATUS_OPTIONS,
@@ -60,17 +60,7 @@ export function BusinessCard(props: ProfileCardProps & { onLogoFile: (file: File
         <Field label="Logo (appears on invoices)">
           {(id) => (
             <>
-              <input
-                id={id}
-                type="file"
-                accept="image/png,image/jpeg"
-                onChange={(e) => {
-                  const file = e.target.files?.[0];
-                  // Cleared so that choosing the same file again is a change too.
-                  e.target.value = '';
-                  if (file) onLogoFile(file);
-                }}
-              />
+              <ImageFileInput id={id} onFile={onLogoFile} />
               {form.logo_data !== '' && (
                 <img src={form.logo_data} alt="logo" style={{ maxHeight: 48, maxWidth: 160, marginTop: 6, objectFit: 'contain', alignSelf: 'flex-start' }} />
               )}

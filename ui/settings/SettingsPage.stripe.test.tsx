@@ -2,20 +2,9 @@
 // connection runs end to end against the hosted stand-in).
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { renderPage, useFakeStore } from '../test/pages';
+import { deferred, renderPage, useFakeStore } from '../test/pages';
 import { profileWith } from '../test/records';
 import { DISCONNECT_QUESTION, SettingsPage } from './SettingsPage';
-
-/** A promise answered from the test. */
-function deferred<T = void>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const stripe = vi.hoisted(() => ({
   enabled: true,

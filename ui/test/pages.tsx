@@ -80,3 +80,14 @@ export function tableRows(): string[][] {
     .slice(1)
     .map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
 }
+
+/** A promise answered from the test. */
+export function deferred<T = void>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
