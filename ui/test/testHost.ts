@@ -87,7 +87,7 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
   // Its own connections, closed at stop: an idle kept-alive one would hold the host's shutdown up
   // until the client let it go.
   const agent = new Agent({ keepAlive: true });
-  const send = (method: 'GET' | 'POST', path: string, body?: string | Uint8Array, headers: Record<string, string> = {}) =>
+  const send = (method: 'GET' | 'POST', path: string, body?: string | Uint8Array, headers: Record<string, string> = {}): Promise<unknown> =>
     new Promise<unknown>((resolve, reject) => {
       const req = request({ host: '127.0.0.1', port, path, method, headers, agent }, (res) => {
         const chunks: Buffer[] = [];
@@ -101,7 +101,13 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
         });
         res.on('error', reject);
       });
-      req.on('error', reject);
+      req.on('error', (err: NodeJS.ErrnoException) => {
+        // The host closes a kept-alive connection after a few idle seconds; a request that took
+        // that connection from the pool just as it closed never reached the host, so it goes again
+        // on a fresh one (seen on a busy machine, whose event loop noticed the close too late).
+        if (req.reusedSocket && err.code === 'ECONNRESET') send(method, path, body, headers).then(resolve, reject);
+        else reject(err);
+      });
       req.end(body);
     });
   const post = (path: string, body: string | Uint8Array, headers: Record<string, string> = {}) => send('POST', path, body, headers);
