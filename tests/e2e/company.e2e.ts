@@ -10,7 +10,6 @@ import { startMailServer, type MailServer } from '../email/mailServer.mjs';
 import { dataUrlBytes, pngDataUrl } from '../../ui/test/pdf/images';
 import { launchApp, removeHome, screenshotOnFailure, waitFor, type App, type WebElement } from './harness';
 
-const DB = 'sqlite:larkspan.db';
 const USER = 'crew@example.test';
 const PASSWORD = 'e2e-Secret-pässword';
 const TEST_BODY = 'Your email settings work! Invoices you send will look like this, with the PDF attached.';
@@ -61,29 +60,6 @@ async function choose(label: string, keys: string) {
   await app.type(el, keys);
 }
 
-async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  const answer = await app.invoke('plugin:sql|select', { db: DB, query, values });
-  expect(answer.ok, String(answer.error)).toBe(true);
-  return answer.value as T[];
-}
-
-/** The whole page, top to bottom, one window-full at a time, at the window's size and at its minimum. */
-async function pageScreenshots(name: string) {
-  for (const [suffix, width, height] of [['', 1280, 820], ['-980x640', 980, 640]] as const) {
-    await app.setRect({ width, height });
-    await waitFor(`the window at ${width}×${height}`, async () => (await app.execute<number>('return window.innerWidth;')) === width);
-    const steps = await app.execute<number>(`const m = document.querySelector('main.main'); return Math.ceil((m.scrollHeight - m.clientHeight) / (m.clientHeight - 60)) + 1;`);
-    for (let i = 0; i < steps; i++) {
-      await app.execute(`const m = document.querySelector('main.main'); m.scrollTop = arguments[0] * (m.clientHeight - 60);`, i);
-      // Two frames, so the display shows the scrolled page before it is captured.
-      await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]));');
-      await app.screenshot(`${name}${suffix}-${i + 1}`);
-    }
-  }
-  await app.setRect({ width: 1280, height: 820 });
-  await app.execute(`document.querySelector('main.main').scrollTop = 0;`);
-}
-
 // A 120 × 40 logo: a light band over the brand colour, so the preview shows where it sits.
 const logoUrl = pngDataUrl(120, 40, (_x, y) => (y < 20 ? [240, 240, 235, 255] : [10, 124, 255, 255]));
 
@@ -111,7 +87,7 @@ describe('My Company', () => {
       'Tax profile', 'Email sending (SMTP)',
     ]);
     expect(await app.execute<boolean>(`return [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Save').disabled;`)).toBe(true);
-    await pageScreenshots('company-first-run');
+    await app.pageScreenshots('company-first-run');
   });
 
   it('saves every card with a logo chosen as a file', async () => {
@@ -129,7 +105,7 @@ describe('My Company', () => {
     await waitFor('the saved mark', async () => (await saveRowText()).includes('Saved ✓'));
     expect(await h2s()).not.toContain('Welcome to Larkspan 👋');
 
-    const [row] = await select<Record<string, unknown>>('SELECT * FROM company_profile');
+    const [row] = await app.select<Record<string, unknown>>('SELECT * FROM company_profile');
     expect(row).toMatchObject({
       business_name: 'Jordan Rivera Audio LLC', state: 'TN', payment_terms_days: 21, invoice_prefix: 'JRA-',
       next_invoice_number: 1042, home_state: 'TN', filing_status: 'married_joint', tax_year: 2026, brand_color: '#0a7cff',
@@ -152,7 +128,7 @@ describe('My Company', () => {
 
     const keyring = spawnSync('secret-tool', ['lookup', 'service', 'Larkspan SMTP', 'user', USER], { env: app.env, encoding: 'utf8' });
     expect(keyring.stdout).toBe(PASSWORD);
-    const [setting] = await select<{ value: string }>(`SELECT value FROM settings WHERE key = 'smtp_config'`);
+    const [setting] = await app.select<{ value: string }>(`SELECT value FROM settings WHERE key = 'smtp_config'`);
     expect(JSON.parse(setting.value)).toEqual({
       host: '127.0.0.1', port: mail.ports.starttls, username: USER, from_name: 'Jordan Rivera Audio', from_email: USER,
     });
@@ -184,7 +160,7 @@ describe('My Company', () => {
     await app.click(await app.button('Send test email'));
     await waitFor('the failed status', async () => (await status())?.startsWith('Test failed: permanent error (535)') ?? false);
     expect(await app.execute<string>(`return getComputedStyle(document.querySelector('main [role=status]')).color;`)).toBe('rgb(248, 113, 113)');
-    await pageScreenshots('company');
+    await app.pageScreenshots('company');
     // The right password again, for the restart.
     await app.type(await app.byLabel('Password (saved ✓)'), PASSWORD);
     await app.click(await app.button('Save email settings'));
