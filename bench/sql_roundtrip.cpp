@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "larkspan/config/app_config.hpp"
-#include "larkspan/runtime/runtime.hpp"
-#include "larkspan/shell/router.hpp"
-#include "larkspan/sql/sql_plugin.hpp"
-#include "migrations.hpp"
+#include "local_db.hpp"
 
 namespace fs = std::filesystem;
 using lark::shell::json;
@@ -63,38 +59,20 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
   const std::string url = lark::app::DATABASE_URL;
 
-  const auto permissions = lark::config::permission_table();
-  std::vector<lark::shell::PluginPtr> plugins;
-  plugins.push_back(std::make_unique<lark::sql::SqlPlugin>(lark::sql::MigrationMap{{url, lark::app::schema_migrations()}}));
-  lark::shell::Services services;
-  services.app_config_dir = dir;
-  plugins[0]->setup(services);
-  lark::shell::Router router(permissions, plugins, nullptr);
-
-  auto dispatch = [&](const std::string& command, json args) {
-    std::promise<lark::shell::Result> promise;
-    auto future = promise.get_future();
-    lark::shell::Request request;
-    request.command = command;
-    request.args = std::move(args);
-    router.dispatch(std::move(request), [&promise](lark::shell::Result r) { promise.set_value(std::move(r)); });
-    return future.get();
-  };
-
+  auto local = std::make_unique<lark::bench::LocalDb>(dir);
   const auto t0 = Clock::now();
-  auto loaded = dispatch("plugin:sql|load", {{"db", url}});
+  auto loaded = local->call("plugin:sql|load", {{"db", url}});
   const double load_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   if (!loaded.ok) {
     std::fprintf(stderr, "load failed: %s\n", loaded.error.c_str());
     return 1;
   }
-  dispatch("plugin:sql|execute", {{"db", url},
-                                  {"query", "INSERT INTO clients (company, email, city) VALUES ($1, $2, $3)"},
-                                  {"values", {"Acme Live Productions", "ap@acme.test", "Nashville"}}});
+  local->sql("execute", "INSERT INTO clients (company, email, city) VALUES ($1, $2, $3)",
+            {"Acme Live Productions", "ap@acme.test", "Nashville"});
 
   const json select_args = {{"db", url}, {"query", QUERY}, {"values", {1}}};
   const Figures routed = measure(rounds, [&] {
-    auto r = dispatch("plugin:sql|select", select_args);
+    auto r = local->call("plugin:sql|select", select_args);
     if (!r.ok || r.value.size() != 1) std::abort();
   });
 
@@ -129,8 +107,7 @@ int main(int argc, char** argv) {
   sqlite3_finalize(kept);
   sqlite3_close_v2(db);
 
-  for (auto& p : plugins) p->on_exit();
-  lark::runtime::shutdown();
+  local.reset();  // closes the pool before its files go
   fs::remove_all(dir);
 
   std::printf("one-row select, %d rounds each (SQLite %s)\n", rounds, sqlite3_libversion());
