@@ -7,7 +7,7 @@ import { inDesktop, loadProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { Frame } from './Frame';
-import { hostedClient, hostedConfigured } from './hosted';
+import { hostedConfigured, loadHostedClient } from './hostedConfig';
 import { pageKey, samePage, startNav, type NavState } from './nav';
 import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
@@ -58,30 +58,31 @@ export function AppShell() {
     }
     let live = true;
     let unsubscribe = () => {};
-    try {
-      const client = hostedClient();
-      const { data } = client.auth.onAuthStateChange((event, next) => {
+    loadHostedClient()
+      .then((client) => {
         if (!live) return;
-        // However the session ended (here, in another tab, or by the service), its key goes with it.
-        if (!next && !inDesktop) clearPayKey();
-        setSession(next);
-        if (event === 'PASSWORD_RECOVERY') setRecoveryMode(true);
-      });
-      unsubscribe = () => data.subscription.unsubscribe();
-      client.auth
-        .getSession()
-        .then(({ data: restored }) => {
-          if (live) setSession(restored.session);
-        })
-        .catch(() => {})
-        .finally(() => {
-          if (live) setSessionReady(true);
+        const { data } = client.auth.onAuthStateChange((event, next) => {
+          if (!live) return;
+          // However the session ended (here, in another tab, or by the service), its key goes with it.
+          if (!next && !inDesktop) clearPayKey();
+          setSession(next);
+          if (event === 'PASSWORD_RECOVERY') setRecoveryMode(true);
         });
-    } catch (err) {
-      // A client that cannot be made leaves nobody signed in; the sign-in screen shows its message.
-      console.error('hosted client unavailable', err);
-      setSessionReady(true);
-    }
+        unsubscribe = () => data.subscription.unsubscribe();
+        return client.auth
+          .getSession()
+          .then(({ data: restored }) => {
+            if (live) setSession(restored.session);
+          })
+          .catch(() => {});
+      })
+      .catch((err: unknown) => {
+        // A client that cannot be made leaves nobody signed in; the sign-in screen shows its message.
+        console.error('hosted client unavailable', err);
+      })
+      .finally(() => {
+        if (live) setSessionReady(true);
+      });
     return () => {
       live = false;
       unsubscribe();
@@ -134,7 +135,7 @@ export function AppShell() {
     try {
       const failure = await signOutFlow({
         forgetKey: inDesktop ? undefined : clearPayKey,
-        signOut: () => hostedClient().auth.signOut(),
+        signOut: async () => (await loadHostedClient()).auth.signOut(),
         navigate,
         clearChecked: () => setProfileChecked(false),
       });
