@@ -6,9 +6,9 @@ import type { Session } from '@supabase/supabase-js';
 import { inDesktop, loadProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
-import { Frame } from './Frame';
+import { Frame, preloadPage } from './Frame';
 import { hostedConfigured, loadHostedClient } from './hostedConfig';
-import { pageKey, samePage, startNav, type NavState } from './nav';
+import { pageKey, samePage, startNav, type NavState, type PageName } from './nav';
 import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
@@ -119,11 +119,23 @@ export function AppShell() {
   useEffect(() => {
     if (!entered) return;
     let wanted = true;
+    // The usual first page's code loads while the profile is read, and the frame waits for the
+    // first page's code, so that it draws with its page in one pass.
+    let first: PageName = startNav.name;
+    void preloadPage(first).catch(() => {});
     void firstRunCheck({
       loadProfile,
       stillWanted: () => wanted,
-      navigate,
-      markChecked: () => setProfileChecked(true),
+      navigate: (to) => {
+        first = to.name;
+        navigate(to);
+      },
+      markChecked: () =>
+        void preloadPage(first)
+          .catch(() => {}) // the page itself then reports the failure
+          .then(() => {
+            if (wanted) setProfileChecked(true);
+          }),
     });
     return () => {
       wanted = false;
