@@ -27,7 +27,10 @@ build="${LARKSPAN_BUILD_DIR:-$root/build}"
 runs="${1:-10}"
 idle="${IDLE:-3}"
 [ -x "$build/larkspan" ] || { echo "build first: cmake --build build" >&2; exit 1; }
-cmake --build "$build" --target bench_floor_window bench_probe bench_footprint bench_dataset >/dev/null
+if ! log=$(cmake --build "$build" --target bench_floor_window bench_probe bench_footprint bench_dataset 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
 probe="$build/bench/bench_probe"
 
 # Sizes.

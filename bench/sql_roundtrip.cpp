@@ -1,6 +1,7 @@
 // Prints the time of a one-row "plugin:sql|select" through the router (permission check, worker
 // thread, pool, binding, decoding, answer) next to the same statement on the plain SQLite C API.
-// Usage: sql_roundtrip [ROUNDS]   (default 1000)
+// Usage: sql_roundtrip [ROUNDS] [--json]   (default 1000; --json: one line of medians in
+// microseconds, for bench/page/roundtrip.mjs)
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -53,7 +54,12 @@ void print(const char* what, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  int rounds = 1000;
+  bool as_json = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") as_json = true;
+    else rounds = std::max(1, std::atoi(argv[i]));
+  }
   std::string pattern = (fs::temp_directory_path() / "lark-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path dir = pattern;
@@ -110,6 +116,11 @@ int main(int argc, char** argv) {
   local.reset();  // closes the pool before its files go
   fs::remove_all(dir);
 
+  if (as_json) {
+    std::printf("{\"rounds\":%d,\"routed_median_us\":%.2f,\"raw_kept_median_us\":%.2f,\"raw_fresh_median_us\":%.2f}\n",
+                rounds, routed.median, raw_kept.median, raw_fresh.median);
+    return 0;
+  }
   std::printf("one-row select, %d rounds each (SQLite %s)\n", rounds, sqlite3_libversion());
   std::printf("first load (create file, ten migrations): %.1f ms\n", load_ms);
   print("router round trip (plugin:sql|select)", routed);

@@ -23,11 +23,12 @@ function visit(file) {
   seen.add(file);
   if (!file.endsWith('.js')) return;
   const code = readFileSync(file, 'utf8');
-  // Static imports: `import{a as b}from"./x.js"`, `import"./x.js"`; never `import("./x.js")`.
+  // Static imports: `import{a as b}from"./x.js"`, `import"./x.js"`; dynamic ones, `import(`./x.js`)`,
+  // are followed only for the first page's own chunk.
   for (const m of code.matchAll(/\bimport\s*(?:[^'"();]*?\bfrom\s*)?["'](\.{1,2}\/[^"']+)["']/g)) {
     visit(join(dirname(file), m[1]));
   }
-  for (const m of code.matchAll(/\bimport\(\s*["'](\.{1,2}\/[^"']+)["']\s*\)/g)) lazy.add(join(dirname(file), m[1]));
+  for (const m of code.matchAll(/\bimport\(\s*["'`](\.{1,2}\/[^"'`]+)["'`]\s*\)/g)) lazy.add(join(dirname(file), m[1]));
 }
 start.forEach(visit);
 const firstPage = [...lazy].filter((f) => basename(f).startsWith('DashboardPage-'));
