@@ -3,7 +3,7 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { inDesktop, loadProfile } from '../data';
+import { inDesktop, loadProfile, type CompanyProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { Frame, preloadPage } from './Frame';
@@ -12,6 +12,22 @@ import { pageKey, samePage, startNav, type NavState, type PageName } from './nav
 import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
+
+// Without sign-in the first-run check runs as the shell mounts; its profile read and the usual
+// first page's code start already as this script loads, a render and a paint earlier.
+let earlyProfileRead: Promise<CompanyProfile | null> | null = null;
+if (inDesktop && !hostedConfigured) {
+  earlyProfileRead = loadProfile();
+  earlyProfileRead.catch(() => {}); // the check that takes the read reports its failure
+  preloadPage(startNav.name).catch(() => {});
+}
+
+/** The first-run check's read: the one started at load the first time, afresh after that. */
+function profileForCheck(): Promise<CompanyProfile | null> {
+  const read = earlyProfileRead ?? loadProfile();
+  earlyProfileRead = null;
+  return read;
+}
 
 function ConfigCard() {
   return (
@@ -124,7 +140,7 @@ export function AppShell() {
     let first: PageName = startNav.name;
     void preloadPage(first).catch(() => {});
     void firstRunCheck({
-      loadProfile,
+      loadProfile: profileForCheck,
       stillWanted: () => wanted,
       navigate: (to) => {
         first = to.name;
