@@ -271,6 +271,71 @@ export class App {
     });
   }
 
+  /** Rows of the app's database, read through the page's SQL layer. */
+  async select<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
+    const answer = await this.invoke('plugin:sql|select', { db: 'sqlite:larkspan.db', query, values });
+    if (!answer.ok) throw new Error(`select failed: ${String(answer.error)}`);
+    return answer.value as T[];
+  }
+
+  /**
+   * Sets a control's value as the user's last keystroke or choice would, for the controls WebDriver
+   * cannot type into reliably (date and time fields take their keys segment by segment, selects
+   * pick by typed prefix): the page sees one input event (a change event for a select).
+   */
+  async setValue(el: WebElement, value: string): Promise<void> {
+    await this.execute(
+      `const [control, value] = arguments;
+       const select = control instanceof HTMLSelectElement;
+       Object.getOwnPropertyDescriptor(Object.getPrototypeOf(control), 'value').set.call(control, value);
+       control.dispatchEvent(new Event(select ? 'change' : 'input', { bubbles: true }));`,
+      { 'element-6066-11e4-a52e-4f735466cecf': el.id }, value);
+  }
+
+  /** Opens a page from the sidebar and waits until it has drawn a card. */
+  async openPage(name: string): Promise<void> {
+    await this.click(`[data-nav="${name}"]`);
+    await waitFor(`page ${name}`, () => this.execute<boolean>(
+      `return document.querySelector('main.main')?.dataset.page === arguments[0] && !!document.querySelector('.card');`, name));
+  }
+
+  /** The open dialog's title, or null. */
+  dialogTitle(): Promise<string | null> {
+    return this.execute<string | null>(`return document.querySelector('[role=dialog] h2')?.textContent ?? null;`);
+  }
+
+  dialogGone(): Promise<true> {
+    return waitFor('the dialog to close', async () => (await this.dialogTitle()) === null);
+  }
+
+  /** The body rows' cell texts of the tables inside `within` (a CSS selector). */
+  tableRows(within = 'main'): Promise<string[][]> {
+    return this.execute<string[][]>(
+      `return [...document.querySelectorAll(arguments[0] + ' tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));`, within);
+  }
+
+  /** The first cell of the row that mentions `text` (WebDriver clicks cells, not rows). */
+  rowWith(text: string, within = 'main'): Promise<WebElement> {
+    return this.byScript(`the row of ${text}`,
+      `return [...document.querySelectorAll(arguments[1] + ' tbody tr')].find((r) => r.textContent.includes(arguments[0]))?.cells[0] ?? null;`,
+      text, within);
+  }
+
+  /**
+   * Screenshots at both sizes a user may have, the window's own and its minimum: NAME and
+   * NAME-980x640. `arrange` runs at each size before its shot (to scroll, say).
+   */
+  async screenshots(name: string, arrange?: () => Promise<unknown>): Promise<void> {
+    for (const [suffix, width, height] of [['', 1280, 820], ['-980x640', 980, 640]] as const) {
+      await this.setRect({ width, height });
+      await waitFor(`the window at ${width}×${height}`, async () =>
+        (await this.execute<number>('return window.innerWidth;')) === width);
+      await arrange?.();
+      await this.screenshot(`${name}${suffix}`);
+    }
+    await this.setRect({ width: 1280, height: 820 });
+  }
+
   rect(): Promise<{ x: number; y: number; width: number; height: number }> {
     return this.cmd('GET', '/window/rect') as Promise<{ x: number; y: number; width: number; height: number }>;
   }

@@ -11,42 +11,7 @@ const DB = 'sqlite:larkspan.db';
 let app: App;
 useApp((started) => (app = started), { ready: '.sidebar' });
 
-async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  const answer = await app.invoke('plugin:sql|select', { db: DB, query, values });
-  expect(answer.ok, String(answer.error)).toBe(true);
-  return answer.value as T[];
-}
-
-async function openPage(name: string) {
-  await app.click(`[data-nav="${name}"]`);
-  await waitFor(`page ${name}`, () => app.execute<boolean>(`return document.querySelector('main.main')?.dataset.page === arguments[0] && !!document.querySelector('.card');`, name));
-}
-
-const dialogTitle = () => app.execute<string | null>(`return document.querySelector('[role=dialog] h2')?.textContent ?? null;`);
-const dialogGone = () => waitFor('the dialog to close', async () => (await dialogTitle()) === null);
-const tableRows = () =>
-  app.execute<string[][]>(`return [...document.querySelectorAll('main tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));`);
-/** The first cell of the row that mentions `text` (WebDriver clicks cells, not rows). */
-const rowWith = (text: string) =>
-  waitFor(`the row of ${text}`, async () => {
-    const v = await app.execute<Record<string, string> | null>(
-      `return [...document.querySelectorAll('main tbody tr')].find((r) => r.textContent.includes(arguments[0]))?.cells[0] ?? null;`,
-      text,
-    );
-    return v ? { id: Object.values(v)[0] } : undefined;
-  });
 const subtitle = () => app.execute<string>(`return document.querySelector('.page-sub').textContent;`);
-
-/** Both sizes a user may have: the window's own and its minimum. */
-async function screenshots(name: string) {
-  for (const [suffix, width, height] of [['', 1280, 820], ['-980x640', 980, 640]] as const) {
-    await app.setRect({ width, height });
-    await waitFor(`the window at ${width}×${height}`, async () =>
-      (await app.execute<number>('return window.innerWidth;')) === width);
-    await app.screenshot(`${name}${suffix}`);
-  }
-  await app.setRect({ width: 1280, height: 820 });
-}
 
 describe('Clients', () => {
   // A 96 × 32 logo: an amber band over a dark one, so the screenshot shows where it sits.
@@ -55,11 +20,11 @@ describe('Clients', () => {
   it('adds a client with a PNG logo chosen as a file', async () => {
     const logoFile = join(app.home, 'logo.png');
     writeFileSync(logoFile, dataUrlBytes(logoUrl));
-    await openPage('clients');
+    await app.openPage('clients');
     expect(await app.text('.empty')).toBe('No clients yet. Add the first company you work for.');
 
     await app.click(await app.button('+ Add client'));
-    expect(await dialogTitle()).toBe('Add client');
+    expect(await app.dialogTitle()).toBe('Add client');
     expect(await app.execute<string>(`return document.activeElement.id === document.querySelector('.modal label').htmlFor;`)).toBe(true);
     const fields: [string, string][] = [
       ['Company *', 'Northgate Arena'], ['Contact name', 'Sam Ortiz'], ['Email', 'sam@northgate.example'],
@@ -71,12 +36,12 @@ describe('Clients', () => {
     await app.type(await app.byLabel('State', '.modal'), 'CO');
     await app.type(await app.byLabel('Client logo (appears on their invoices)', '.modal'), logoFile);
     await app.find('.modal img[alt="client logo"]');
-    await screenshots('clients-dialog');
+    await app.screenshots('clients-dialog');
     await app.click(await app.button('Save', '.modal'));
-    await dialogGone();
+    await app.dialogGone();
 
-    expect(await tableRows()).toEqual([['Northgate Arena', 'Sam Ortiz', 'sam@northgate.example', '$0.00', '$0.00']]);
-    const [stored] = await select<Record<string, string>>('SELECT company, state, city, logo_data FROM clients');
+    expect(await app.tableRows()).toEqual([['Northgate Arena', 'Sam Ortiz', 'sam@northgate.example', '$0.00', '$0.00']]);
+    const [stored] = await app.select<Record<string, string>>('SELECT company, state, city, logo_data FROM clients');
     expect(stored).toEqual({ company: 'Northgate Arena', state: 'CO', city: 'Denver', logo_data: logoUrl });
   });
 
@@ -96,31 +61,31 @@ describe('Clients', () => {
       });
       expect(answer.ok, String(answer.error)).toBe(true);
     }
-    await openPage('roles');
-    await openPage('clients');
-    await app.click(await rowWith('Northgate'));
-    expect(await dialogTitle()).toBe('Edit client');
+    await app.openPage('roles');
+    await app.openPage('clients');
+    await app.click(await app.rowWith('Northgate'));
+    expect(await app.dialogTitle()).toBe('Edit client');
     const city = await app.byLabel('City', '.modal');
     await app.clear(city);
     await app.type(city, 'Aurora');
     await app.click(await app.button('Save', '.modal'));
-    await dialogGone();
-    expect(await tableRows()).toEqual([
+    await app.dialogGone();
+    expect(await app.tableRows()).toEqual([
       ['Blue Room Productions', 'Ira Chen', 'ira@blueroom.example', '$0.00', '$0.00'],
       ['Northgate Arena', 'Sam Ortiz', 'sam@northgate.example', '$6,080.50', '$4,250.00'],
     ]);
-    expect(await select('SELECT city FROM clients WHERE id = 1')).toEqual([{ city: 'Aurora' }]);
-    await screenshots('clients');
+    expect(await app.select('SELECT city FROM clients WHERE id = 1')).toEqual([{ city: 'Aurora' }]);
+    await app.screenshots('clients');
   });
 
   it('archives the client at once, without a question', async () => {
-    await app.click(await rowWith('Northgate'));
+    await app.click(await app.rowWith('Northgate'));
     const windowsBefore = app.dialogs();
     await app.click(await app.button('Archive', '.modal'));
-    await dialogGone();
+    await app.dialogGone();
     expect(app.dialogs()).toEqual(windowsBefore);
-    expect((await tableRows()).map((r) => r[0])).toEqual(['Blue Room Productions']);
-    expect(await select('SELECT archived FROM clients WHERE id = 1')).toEqual([{ archived: 1 }]);
+    expect((await app.tableRows()).map((r) => r[0])).toEqual(['Blue Room Productions']);
+    expect(await app.select('SELECT archived FROM clients WHERE id = 1')).toEqual([{ archived: 1 }]);
   });
 });
 
@@ -128,30 +93,30 @@ describe('Roles & Rates', () => {
   const rule = (label: string) => app.byLabel(label, '.card');
   const ruleValue = async (label: string) => app.execute<string>('return arguments[0].value;', { 'element-6066-11e4-a52e-4f735466cecf': (await rule(label)).id });
   const storedRules = async () => {
-    const rows = await select<{ value: string }>(`SELECT value FROM settings WHERE key = 'rate_rules'`);
+    const rows = await app.select<{ value: string }>(`SELECT value FROM settings WHERE key = 'rate_rules'`);
     return rows.length ? JSON.parse(rows[0].value) : null;
   };
 
   it('adds a role and reads its figures', async () => {
-    await openPage('roles');
+    await app.openPage('roles');
     await app.click(await app.button('+ Add role'));
-    expect(await dialogTitle()).toBe('Add role');
+    expect(await app.dialogTitle()).toBe('Add role');
     await app.type(await app.byLabel('Role name * (e.g. A1, L2, Video Director)', '.modal'), 'A1');
     await app.type(await app.byLabel('Description', '.modal'), 'FOH audio engineer');
     await app.type(await app.byLabel('Day rate (10 hours) *', '.modal'), '850');
     expect(await app.text('.modal .faint')).toBe('Hourly equivalent $85.00 · OT $127.50/hr · DT $170.00/hr');
-    await screenshots('roles-dialog');
+    await app.screenshots('roles-dialog');
     await app.click(await app.button('Save', '.modal'));
-    await dialogGone();
-    expect(await tableRows()).toEqual([['A1', 'FOH audio engineer', '$850.00', '$425.00', '$85.00', '$127.50 / $170.00']]);
+    await app.dialogGone();
+    expect(await app.tableRows()).toEqual([['A1', 'FOH audio engineer', '$850.00', '$425.00', '$85.00', '$127.50 / $170.00']]);
 
     await app.click(await app.button('+ Add role'));
     await app.type(await app.byLabel('Role name * (e.g. A1, L2, Video Director)', '.modal'), 'Stagehand');
     await app.type(await app.byLabel('Day rate (10 hours) *', '.modal'), '420');
     await app.type(await app.byLabel('Half-day rate (5 hours)', '.modal'), '260');
     await app.click(await app.button('Save', '.modal'));
-    await dialogGone();
-    expect((await tableRows())[1]).toEqual(['Stagehand', '', '$420.00', '$260.00', '$42.00', '$63.00 / $84.00']);
+    await app.dialogGone();
+    expect((await app.tableRows())[1]).toEqual(['Stagehand', '', '$420.00', '$260.00', '$42.00', '$63.00 / $84.00']);
   });
 
   it('follows an unsaved rule edit, saves it, and resets to the defaults without storing them', async () => {
@@ -160,20 +125,20 @@ describe('Roles & Rates', () => {
     await app.clear(await rule('Overtime multiplier'));
     await app.type(await rule('Overtime multiplier'), '1.75');
     expect(await ruleValue('Overtime multiplier')).toBe('1.75');
-    expect((await tableRows())[0]).toEqual(['A1', 'FOH audio engineer', '$850.00', '$425.00', '$106.25', '$185.94 / $212.50']);
+    expect((await app.tableRows())[0]).toEqual(['A1', 'FOH audio engineer', '$850.00', '$425.00', '$106.25', '$185.94 / $212.50']);
     expect(await subtitle()).toBe('The positions you work and what you charge. Day rate covers a 8-hour day; half day covers 5 hours.');
     expect(await storedRules()).toBeNull();
 
     await app.click(await app.button('Save rules'));
     await waitFor('the saved mark', async () => (await app.execute<string>(`return document.querySelector('.card:last-of-type .btn-row').textContent;`)).includes('Saved ✓'));
     expect(await storedRules()).toMatchObject({ dayHours: 8, otMultiplier: 1.75, dtMultiplier: 2 });
-    await screenshots('roles');
+    await app.screenshots('roles');
 
     await app.click(await app.button('Reset to defaults'));
     expect(await ruleValue('Day rate covers (hours)')).toBe('10');
-    expect((await tableRows())[0][4]).toBe('$85.00');
-    await openPage('clients');
-    await openPage('roles');
+    expect((await app.tableRows())[0][4]).toBe('$85.00');
+    await app.openPage('clients');
+    await app.openPage('roles');
     await waitFor('the stored rules', async () => (await ruleValue('Day rate covers (hours)')) === '8');
     expect(await storedRules()).toMatchObject({ dayHours: 8, otMultiplier: 1.75 });
   });

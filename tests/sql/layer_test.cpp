@@ -75,7 +75,7 @@ TEST_F(Layer, BindsEveryNumberAsFloatAndDecodesByStorageClass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " <- " + c.value.dump());
     ok_execute("DELETE FROM t");
-    ok_execute(std::string("INSERT INTO t (") + c.column + ") VALUES ($1)", {c.value});
+    ok_execute(std::string("INSERT INTO t (") + c.column + ") VALUES ($1)", json::array({c.value}));
     auto rows = ok_select(std::string("SELECT ") + c.column + " AS v, typeof(" + c.column + ") AS k FROM t");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["v"], c.expected);
@@ -257,24 +257,24 @@ TEST_F(Layer, ForeignKeysCascadeAndRefuse) {
     auto id = ok_execute("INSERT INTO shows (client_id, name) VALUES (1, $1)", {name})[1];
     ok_execute("INSERT INTO shifts (show_id, role_id, in_time, out_time) VALUES ($1, 1, '2026-03-01T08:00', "
                "'2026-03-01T20:00'), ($1, 1, '2026-03-02T08:00', '2026-03-03T01:00')",
-               {id});
-    ok_execute("INSERT INTO expenses (show_id, category, amount) VALUES ($1, 'hotel', 120.5)", {id});
+               json::array({id}));
+    ok_execute("INSERT INTO expenses (show_id, category, amount) VALUES ($1, 'hotel', 120.5)", json::array({id}));
     return id;
   };
   auto count = [&](const std::string& table, const json& show) {
     return ok_select("SELECT count(*) AS n FROM " + table + " WHERE " + (table == "shows" ? "id" : "show_id") +
-                     " = $1", {show})[0]["n"];
+                     " = $1", json::array({show}))[0]["n"];
   };
 
   auto free_show = add_show("Festival");
-  EXPECT_EQ(ok_execute("DELETE FROM shows WHERE id = $1", {free_show})[0], 1);
+  EXPECT_EQ(ok_execute("DELETE FROM shows WHERE id = $1", json::array({free_show}))[0], 1);
   for (auto t : {"shows", "shifts", "expenses"}) EXPECT_EQ(count(t, free_show), 0) << t;
 
   auto billed = add_show("Arena tour");
   ok_execute("INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date) "
-             "VALUES ('INV-0001', 1, $1, '2026-03-04', '2026-04-03')", {billed});
+             "VALUES ('INV-0001', 1, $1, '2026-03-04', '2026-04-03')", json::array({billed}));
   ok_execute("INSERT INTO invoice_line_items (invoice_id, description) VALUES (1, 'Day 1')");
-  EXPECT_EQ(execute("DELETE FROM shows WHERE id = $1", {billed}).error,
+  EXPECT_EQ(execute("DELETE FROM shows WHERE id = $1", json::array({billed})).error,
             "error returned from database: (code: 787) FOREIGN KEY constraint failed");
   EXPECT_EQ(count("shows", billed), 1);
   EXPECT_EQ(count("shifts", billed), 2);
@@ -287,7 +287,7 @@ TEST_F(Layer, ForeignKeysCascadeAndRefuse) {
   // Deleting the invoice takes its lines; then the show can go.
   ok_execute("DELETE FROM invoices WHERE id = 1");
   EXPECT_EQ(ok_select("SELECT count(*) AS n FROM invoice_line_items")[0]["n"], 0);
-  ok_execute("DELETE FROM shows WHERE id = $1", {billed});
+  ok_execute("DELETE FROM shows WHERE id = $1", json::array({billed}));
   EXPECT_EQ(count("shifts", billed), 0);
 }
 

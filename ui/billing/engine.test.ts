@@ -11,7 +11,7 @@ import {
   type RateRules,
   type ShiftBilling,
 } from './index';
-import { formatClockTime, formatShiftDate, plainNumber } from './format';
+import { formatClockTime, formatDayLabel, formatShiftDate, plainNumber } from './format';
 
 // Mid-January local times: no daylight-saving change falls between any two of them.
 const at = (day: number, hour: number, minute = 0) => new Date(2026, 0, day, hour, minute);
@@ -408,6 +408,9 @@ describe('descriptions', () => {
     expect(formatShiftDate(at(5, 23, 59))).toBe('Jan 5, 2026');
     expect(formatShiftDate(new Date(2026, 11, 31, 0, 0))).toBe('Dec 31, 2026');
     expect(formatShiftDate(new Date(Number.NaN))).toBe('');
+    expect(formatDayLabel(at(5, 23, 59))).toBe('Mon, Jan 5');
+    expect(formatDayLabel(new Date(2026, 11, 31, 0, 0))).toBe('Thu, Dec 31');
+    expect(formatDayLabel(new Date(Number.NaN))).toBe('');
     expect(formatClockTime(new Date(Number.NaN))).toBe('');
 
     const numbers: [number, string][] = [

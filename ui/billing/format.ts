@@ -3,6 +3,7 @@
 // Created on first use so that they take the process's time zone as it stands then.
 let dateFormat: Intl.DateTimeFormat | undefined;
 let clockFormat: Intl.DateTimeFormat | undefined;
+let dayFormat: Intl.DateTimeFormat | undefined;
 
 function isValidInstant(instant: Date): boolean {
   return instant instanceof Date && !Number.isNaN(instant.getTime());
@@ -13,6 +14,13 @@ export function formatShiftDate(instant: Date): string {
   if (!isValidInstant(instant)) return '';
   dateFormat ??= new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
   return dateFormat.format(instant);
+}
+
+/** The local weekday and date without the year, en-US: "Mon, Jan 5". An unreadable instant gives "". */
+export function formatDayLabel(instant: Date): string {
+  if (!isValidInstant(instant)) return '';
+  dayFormat ??= new Intl.DateTimeFormat('en-US', { weekday: 'short', month: 'short', day: 'numeric' });
+  return dayFormat.format(instant);
 }
 
 /** The local time on a twelve-hour clock, en-US: "8:00 AM", "12:30 AM" (half past midnight). An unreadable instant gives "". */

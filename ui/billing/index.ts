@@ -10,4 +10,4 @@ export {
   type PricedItemKind,
   type ShiftBilling,
 } from './engine';
-export { formatClockTime, formatShiftDate } from './format';
+export { formatClockTime, formatDayLabel, formatShiftDate, plainNumber } from './format';

@@ -62,14 +62,16 @@ export interface DialogButtonsProps {
   danger?: { label: string; onClick: () => void };
   /** A write is under way: saving and the danger button wait. */
   busy?: boolean;
+  /** The saving button's text ("Save day", "Create show"...); "Save" unless given. */
+  saveLabel?: string;
 }
 
 /** A record dialog's buttons: "Save", "Cancel" and, when given, a danger button at the right end. */
-export function DialogButtons({ canSave, onSave, onCancel, danger, busy = false }: DialogButtonsProps) {
+export function DialogButtons({ canSave, onSave, onCancel, danger, busy = false, saveLabel = 'Save' }: DialogButtonsProps) {
   return (
     <div className="btn-row">
       <button type="button" className="btn primary" disabled={busy || !canSave} onClick={onSave}>
-        Save
+        {saveLabel}
       </button>
       <button type="button" className="btn" onClick={onCancel}>
         Cancel

@@ -104,8 +104,9 @@ describe('DialogButtons', () => {
     ]);
     await user.click(buttons[2]);
     expect(archive).toHaveBeenCalledTimes(1);
-    rerender(<DialogButtons canSave onSave={vi.fn()} onCancel={vi.fn()} />);
+    rerender(<DialogButtons canSave onSave={vi.fn()} onCancel={vi.fn()} saveLabel="Save day" />);
     expect(screen.queryByRole('button', { name: 'Archive' })).toBeNull();
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Save day', 'Cancel']);
   });
 });
 

@@ -40,10 +40,11 @@ describe('sidebar', () => {
     expect(html).toContain('<span class="nav-icon">🎚️</span>Roles &amp; Rates</button>');
   });
 
-  it.each<[PageName, PageName, string]>([
+  // A detail page draws nothing until its record has loaded.
+  it.each<[PageName, PageName, string | null]>([
     ['dashboard', 'dashboard', 'Dashboard'],
     ['shows', 'shows', 'Shows'],
-    ['showDetail', 'shows', 'Show'],
+    ['showDetail', 'shows', null],
     ['invoices', 'invoices', 'Invoices'],
     ['invoiceDetail', 'invoices', 'Invoice'],
     ['clients', 'clients', 'Clients'],
@@ -58,8 +59,12 @@ describe('sidebar', () => {
     expect(navItems.filter((i) => isNavItemActive(i.name, page)).map((i) => i.name)).toEqual([lit]);
     const main = html.slice(html.indexOf('<main'));
     expect(main).toContain(`data-page="${page}"`);
-    expect(main.match(/class="page-header"/g)).toHaveLength(1);
-    expect(main).toContain(`<h1>${title}</h1>`);
+    if (title === null) {
+      expect(main).not.toContain('class="page-header"');
+    } else {
+      expect(main.match(/class="page-header"/g)).toHaveLength(1);
+      expect(main).toContain(`<h1>${title}</h1>`);
+    }
   });
 
   it.each([
