@@ -1,5 +1,6 @@
 // Browser mode: making the payment key from the sign-in password typed on this page.
 import { clearPayKey, currentUserId, loadProfile, payFieldsLocked, storePayKey, type CompanyProfile } from '../data';
+import { loadHostedClient } from '../shell/hostedConfig';
 
 export const WRONG_PASSWORD = "That password didn't unlock your details. Try again.";
 
@@ -23,9 +24,7 @@ export async function unlockPayFields(password: string): Promise<CompanyProfile 
  * by signing in again as the same user: details encrypted under a wrong key could never be read.
  */
 export async function keepPayKey(password: string): Promise<void> {
-  // Loaded on first use, as the hosted store does: the desktop page never needs the client.
-  const { hostedClient } = await import('../shell/hosted');
-  const client = hostedClient();
+  const client = await loadHostedClient();
   const { data } = await client.auth.getUser();
   const user = data?.user;
   if (!user?.id || !user.email) throw new Error('Not signed in');
