@@ -18,6 +18,10 @@ export default defineConfig({
   // them (*.test.tsx, set up by test/dom.ts).
   test: {
     exclude: ['node_modules/**', 'dist/**'],
+    // A hang guard, not a speed check: key derivation, PDF builds and typed forms are CPU-bound,
+    // and the whole suite shares the machine with the host tests, so the default 5 s fails under load.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     projects: [
       { extends: true, test: { name: 'node', include: ['**/*.test.ts'], environment: 'node' } },
       {
@@ -27,8 +31,6 @@ export default defineConfig({
           include: ['**/*.test.tsx'],
           environment: 'jsdom',
           setupFiles: ['./test/dom.ts'],
-          // A user typing a whole form in jsdom, beside every other file's tests.
-          testTimeout: 20_000,
         },
       },
     ],
