@@ -1,60 +1,157 @@
 #!/usr/bin/env bash
-# Prints figures for the desktop app; never fails a test run.
-#   bash bench/app.sh [runs]      (default 10; needs a built tree: cmake --build build)
-# - binary size, and how much of it is the embedded interface (brotli-compressed)
-# - time from exec to the first page drawn, under Xvfb: median and range of N runs. "Drawn" is
-#   the moment the page background (#0f1115) shows in the middle of the window, sampled from the screen.
-# - idle memory of the host and every web-engine child process (RSS and PSS, summed), 3 s after
-#   the page is drawn.
+# Start-up time and idle memory of the desktop app beside its floor, measured in the same run:
+# a bare WebKitGTK window with the app's own engine set-up (bench/app/floor_window.cpp) showing a
+# page of the app's background colour. Prints figures and never fails a test run.
+#   bash bench/app.sh [runs]      (default 10 of each; needs a built tree: cmake --build build)
+#
+# Every run starts on a fresh Xvfb display and a fresh session bus, both started before the clock
+# runs; the app and the floor take turns, each on a home of its own that an unmeasured first run
+# prepared (the app's holds a database with a business profile, so it opens on the Dashboard).
+# bench_probe starts the program in a session of its own and reads the window's pixels every
+# millisecond; it refuses a display that already shows a window and a window of any other process.
+# - exec to window mapped, to the page background (#0f1115) showing, and, for the app, to the
+#   first page drawn (the sidebar and the page title); the floor's page is drawn when its
+#   background shows. Also the CPU time all the program's processes had used by then, which a
+#   busy machine disturbs less than the wall-clock times.
+# - idle memory IDLE seconds (default 3) after drawing, of every process of the program's
+#   session, each counted once: the host, the web process, the network process and the sandbox's
+#   launchers (bwrap, xdg-dbus-proxy). The session bus and the accessibility bus it starts are
+#   not the program's and are not counted. The footprint counts every physical page the session
+#   uses once (bench/app/footprint.cpp): unlike the PSS sum, also printed, it does not drop when
+#   other programs on the machine happen to share the same libraries. USS: pages of one process
+#   alone, summed.
+# - the binary's size and the first page's script and style bytes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LARKSPAN_BUILD_DIR:-$root/build}"
-bin="$build/larkspan"
 runs="${1:-10}"
-[ -x "$bin" ] || { echo "build first: cmake --build build" >&2; exit 1; }
+idle="${IDLE:-3}"
+[ -x "$build/larkspan" ] || { echo "build first: cmake --build build" >&2; exit 1; }
+if ! log=$(cmake --build "$build" --target bench_floor_window bench_probe bench_footprint bench_dataset 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
+probe="$build/bench/bench_probe"
 
-size=$(stat -c %s "$bin")
-assets=$(stat -c %s "$(find "$build" -name 'embedded_assets.cpp.o' | head -1)")
+# Sizes.
+bin="$build/larkspan"
+strip -o /tmp/larkspan-bench-stripped "$bin"
+stripped=$(stat -c %s /tmp/larkspan-bench-stripped)
+rm -f /tmp/larkspan-bench-stripped
+table=$(size -A "$(find "$build" -name 'embedded_assets.cpp.o' | head -1)" | awk '$1 == ".rodata" {print $2}')
 dist=$(du -sb "$root/ui/dist" | cut -f1)
-printf 'binary size: %.1f MiB (stripped: %.1f MiB); interface: %.0f KiB built, its compressed table an object of %.0f KiB\n' \
-  "$(echo "$size/1048576" | bc -l)" "$(strip -o /tmp/larkspan-stripped "$bin" && stat -c %s /tmp/larkspan-stripped | awk '{print $1/1048576}')" \
-  "$(echo "$dist/1024" | bc -l)" "$(echo "${assets:-0}/1024" | bc -l)"
+printf 'binary: %.1f MiB stripped (%.1f MiB with debug information); interface: %.0f KiB built, %.0f KiB compressed in the binary\n' \
+  "$(echo "$stripped/1048576" | bc -l)" "$(echo "$(stat -c %s "$bin")/1048576" | bc -l)" \
+  "$(echo "$dist/1024" | bc -l)" "$(echo "${table:-0}/1024" | bc -l)"
+node "$root/bench/app/first-page.mjs" "$root/ui/dist"
 
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-until [ -s "$work/display" ]; do sleep 0.01; done
-export DISPLAY=":$(head -1 "$work/display")"
-
-descendants() { local p=$1; for c in $(pgrep -P "$p"); do descendants "$c"; echo "$c"; done; }
-drawn() { /usr/bin/import -silent -window root -crop 1x1+640+410 -depth 8 txt:- 2>/dev/null | grep -qi '#0F1115'; }
-
-times=()
-for i in $(seq 1 "$runs"); do
-  home="$work/home$i"; mkdir -p "$home"
-  start=$(date +%s%N)
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    dbus-run-session -- "$bin" >/dev/null 2>&1 &
-  pid=$!
-  until drawn; do sleep 0.005; done
-  end=$(date +%s%N)
-  times+=($(( (end - start) / 1000000 )))
-  if [ "$i" -eq "$runs" ]; then
-    sleep 3
-    rss=0; pss=0
-    for p in $(descendants "$pid"); do
-      [ -r "/proc/$p/smaps_rollup" ] || continue
-      case "$(cat "/proc/$p/comm")" in dbus-*) continue ;; esac  # the private session bus is not the app
-      r=$(awk '/^Rss:/{print $2}' "/proc/$p/smaps_rollup"); s=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup")
-      rss=$((rss + ${r:-0})); pss=$((pss + ${s:-0}))
-    done
-    printf 'idle memory (host + web engine): RSS %d MiB, PSS %d MiB\n' $((rss / 1024)) $((pss / 1024))
+xvfb=""
+bus=""
+session=""
+stop_run() {
+  if [ -n "$session" ]; then
+    kill -9 -- "-$session" 2>/dev/null || true
+    # Wait until every process of the session is gone, so the next run starts on an idle machine.
+    while ps -eo sid= | grep -qx " *$session"; do sleep 0.02; done
+    session=""
   fi
-  for p in $(descendants "$pid") "$pid"; do kill -9 "$p" 2>/dev/null || true; done
-  wait "$pid" 2>/dev/null || true
-done
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-n=${#sorted[@]}
-printf 'exec to first page drawn (%d runs): median %d ms, range %d–%d ms\n' "$n" "${sorted[$((n / 2))]}" "${sorted[0]}" "${sorted[$((n - 1))]}"
-kill "$xvfb" 2>/dev/null || true
+  if [ -n "$bus" ]; then kill "$bus" 2>/dev/null || true; wait "$bus" 2>/dev/null || true; bus=""; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; xvfb=""; fi
+}
+trap 'stop_run; rm -rf "$work"' EXIT
+
+# Memory of every process in session $1, each once: "role pss_kib uss_kib" per process.
+session_memory() {
+  local sid=$1 pid s comm
+  for pid in $(ps -eo pid=,sid= | awk -v s="$sid" '$2 == s {print $1}'); do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    case "$comm" in
+      WebKitWebProces*) role=web ;;
+      WebKitNetworkPr*) role=network ;;
+      bwrap | xdg-dbus-proxy) role=sandbox ;;
+      *) if [ "$pid" = "$sid" ]; then role=host; else role="other:$comm"; fi ;;
+    esac
+    s=$(awk '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{u+=$2} END{print p+0, u+0}' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
+    echo "$role $s"
+  done
+}
+
+# One run of KIND (app or floor); appends
+# "kind window background page pss uss host web network sandbox other cpu footprint".
+one_run() {
+  local kind=$1 home="$work/home-$1" program args=()
+  if [ "$kind" = app ]; then program="$build/larkspan"; args=(--page); else program="$build/bench/bench_floor_window"; fi
+  rm -f "$work/display"
+  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  until [ -s "$work/display" ] && [ "$(wc -l <"$work/display")" -ge 1 ]; do sleep 0.01; done
+  local env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$(head -1 "$work/display")"
+    LANG=C.UTF-8 GTK_USE_PORTAL=0)
+  env "${env[@]}" dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
+  bus=$!
+  until [ -s "$work/bus" ] && [ "$(wc -l <"$work/bus")" -ge 1 ]; do sleep 0.01; done
+  local line
+  if ! line=$(env "${env[@]}" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$work/bus")" "$probe" "${args[@]}" -- "$program" 2>"$work/probe.err"); then
+    echo "  $kind: not measured: $(cat "$work/probe.err")" >&2
+    session=$(awk '{print $2}' <<<"$line")
+    stop_run
+    return 0
+  fi
+  read -r _ session _ window _ background _ page _ cpu <<<"$line"
+  sleep "$idle"
+  session_memory "$session" >"$work/mem"
+  local footprint
+  footprint=$("$build/bench/bench_footprint" "$session" | awk '$1 == "footprint" {print $2}')
+  awk -v k="$kind" -v w="$window" -v b="$background" -v p="$page" -v c="$cpu" -v f="${footprint:-0}" '
+    { pss += $2; uss += $3; r = $1; sub(/:.*/, "", r); by[r] += $2 }
+    END { printf "%s %d %d %d %d %d %d %d %d %d %d %d %d\n", k, w, b, p, pss, uss, by["host"], by["web"], by["network"], by["sandbox"], by["other"], c, f }
+  ' "$work/mem" >>"$work/results"
+  grep '^other:' "$work/mem" | sed "s/^/  $kind: also counted: /" >&2 || true
+  stop_run
+}
+
+mkdir -p "$work/home-app/.config/com.larkspan.app" "$work/home-floor"
+for k in app floor; do mkdir -p -m 700 "$work/home-$k/runtime"; done
+"$build/bench/bench_dataset" "$work/home-app/.config/com.larkspan.app"
+echo "warming up (one unmeasured run of each) ..."
+one_run app; one_run floor
+: >"$work/results"
+echo "measuring $runs runs of each, taking turns ..."
+for i in $(seq 1 "$runs"); do one_run app; one_run floor; done
+
+# Median and range of column $2 for kind $1.
+stat_of() { awk -v k="$1" -v c="$2" '$1 == k {print $c}' "$work/results" | sort -n | awk '
+  { v[NR] = $1 } END { if (NR == 0) { print "- - - 0"; exit } print v[int((NR + 1) / 2)], v[1], v[NR], NR }'; }
+row() {  # label, column, unit divisor, unit name
+  local a f
+  read -r am alo ahi an <<<"$(stat_of app "$2")"
+  read -r fm flo fhi fn <<<"$(stat_of floor "$2")"
+  if [ "$an" = 0 ] || [ "$fn" = 0 ]; then printf '%-34s not measured\n' "$1"; return; fi
+  a=$(echo "$am/$3" | bc -l); f=$(echo "$fm/$3" | bc -l)
+  printf '%-34s %7.0f %-3s (%5.0f–%-5.0f)   %7.0f %-3s (%5.0f–%-5.0f)   %5.2f×\n' "$1" \
+    "$a" "$4" "$(echo "$alo/$3" | bc -l)" "$(echo "$ahi/$3" | bc -l)" \
+    "$f" "$4" "$(echo "$flo/$3" | bc -l)" "$(echo "$fhi/$3" | bc -l)" \
+    "$(echo "if ($fm > 0) $am/$fm else 0" | bc -l)"
+}
+read -r _ _ _ napp <<<"$(stat_of app 2)"
+read -r _ _ _ nfloor <<<"$(stat_of floor 2)"
+echo
+printf '%-34s %-28s   %-28s   %s\n' "medians (range)" "Larkspan ($napp runs)" "floor ($nfloor runs)" "ratio"
+row "exec to window mapped" 2 1 ms
+row "exec to background drawn" 3 1 ms
+row "exec to first page drawn" 4 1 ms
+row "CPU time to first page drawn" 12 1 ms
+row "idle memory, footprint" 13 1024 MiB
+row "idle memory, PSS sum" 5 1024 MiB
+row "  host" 7 1024 MiB
+row "  web process" 8 1024 MiB
+row "  network process" 9 1024 MiB
+row "  sandbox launchers" 10 1024 MiB
+row "idle memory, private (USS)" 6 1024 MiB
+# A figure that cannot be true is a defect of this benchmark, not a result.
+awk '$4 < $3 || $3 < $2 || $2 < 20 { bad = 1 } END { exit !bad }' "$work/results" &&
+  echo "warning: a run reported its page before its window or under 20 ms from exec; its figures are not physical" >&2
+exit 0

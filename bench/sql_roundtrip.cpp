@@ -1,6 +1,7 @@
 // Prints the time of a one-row "plugin:sql|select" through the router (permission check, worker
 // thread, pool, binding, decoding, answer) next to the same statement on the plain SQLite C API.
-// Usage: sql_roundtrip [ROUNDS]   (default 1000)
+// Usage: sql_roundtrip [ROUNDS] [--json]   (default 1000; --json: one line of medians in
+// microseconds, for bench/page/roundtrip.mjs)
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -10,15 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "larkspan/config/app_config.hpp"
-#include "larkspan/runtime/runtime.hpp"
-#include "larkspan/shell/router.hpp"
-#include "larkspan/sql/sql_plugin.hpp"
-#include "migrations.hpp"
+#include "local_db.hpp"
 
 namespace fs = std::filesystem;
 using lark::shell::json;
@@ -57,44 +54,31 @@ void print(const char* what, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  int rounds = 1000;
+  bool as_json = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") as_json = true;
+    else rounds = std::max(1, std::atoi(argv[i]));
+  }
   std::string pattern = (fs::temp_directory_path() / "lark-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path dir = pattern;
   const std::string url = lark::app::DATABASE_URL;
 
-  const auto permissions = lark::config::permission_table();
-  std::vector<lark::shell::PluginPtr> plugins;
-  plugins.push_back(std::make_unique<lark::sql::SqlPlugin>(lark::sql::MigrationMap{{url, lark::app::schema_migrations()}}));
-  lark::shell::Services services;
-  services.app_config_dir = dir;
-  plugins[0]->setup(services);
-  lark::shell::Router router(permissions, plugins, nullptr);
-
-  auto dispatch = [&](const std::string& command, json args) {
-    std::promise<lark::shell::Result> promise;
-    auto future = promise.get_future();
-    lark::shell::Request request;
-    request.command = command;
-    request.args = std::move(args);
-    router.dispatch(std::move(request), [&promise](lark::shell::Result r) { promise.set_value(std::move(r)); });
-    return future.get();
-  };
-
+  auto local = std::make_unique<lark::bench::LocalDb>(dir);
   const auto t0 = Clock::now();
-  auto loaded = dispatch("plugin:sql|load", {{"db", url}});
+  auto loaded = local->call("plugin:sql|load", {{"db", url}});
   const double load_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   if (!loaded.ok) {
     std::fprintf(stderr, "load failed: %s\n", loaded.error.c_str());
     return 1;
   }
-  dispatch("plugin:sql|execute", {{"db", url},
-                                  {"query", "INSERT INTO clients (company, email, city) VALUES ($1, $2, $3)"},
-                                  {"values", {"Acme Live Productions", "ap@acme.test", "Nashville"}}});
+  local->sql("execute", "INSERT INTO clients (company, email, city) VALUES ($1, $2, $3)",
+            {"Acme Live Productions", "ap@acme.test", "Nashville"});
 
   const json select_args = {{"db", url}, {"query", QUERY}, {"values", {1}}};
   const Figures routed = measure(rounds, [&] {
-    auto r = dispatch("plugin:sql|select", select_args);
+    auto r = local->call("plugin:sql|select", select_args);
     if (!r.ok || r.value.size() != 1) std::abort();
   });
 
@@ -129,10 +113,14 @@ int main(int argc, char** argv) {
   sqlite3_finalize(kept);
   sqlite3_close_v2(db);
 
-  for (auto& p : plugins) p->on_exit();
-  lark::runtime::shutdown();
+  local.reset();  // closes the pool before its files go
   fs::remove_all(dir);
 
+  if (as_json) {
+    std::printf("{\"rounds\":%d,\"routed_median_us\":%.2f,\"raw_kept_median_us\":%.2f,\"raw_fresh_median_us\":%.2f}\n",
+                rounds, routed.median, raw_kept.median, raw_fresh.median);
+    return 0;
+  }
   std::printf("one-row select, %d rounds each (SQLite %s)\n", rounds, sqlite3_libversion());
   std::printf("first load (create file, ten migrations): %.1f ms\n", load_ms);
   print("router round trip (plugin:sql|select)", routed);

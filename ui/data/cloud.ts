@@ -5,6 +5,7 @@
 // Every request that answers an error fails its operation with the service's message; nothing is
 // retried, and an operation of several requests stops at the first that fails.
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { loadHostedClient } from '../shell/hostedConfig';
 import { todayISO } from './dates';
 import { roundMoney } from './money';
 import type {
@@ -29,10 +30,7 @@ export const NOT_SIGNED_IN = 'Not signed in';
 
 // The client is loaded on first use, so a page that never reaches the hosted service (the
 // desktop app, a build without its settings) does not load it.
-async function hosted(): Promise<SupabaseClient> {
-  const { hostedClient } = await import('../shell/hosted');
-  return hostedClient();
-}
+const hosted: () => Promise<SupabaseClient> = loadHostedClient;
 
 async function table(name: string) {
   return (await hosted()).from(name);

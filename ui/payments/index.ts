@@ -2,7 +2,7 @@
 // payment links, all through the hosted service's table and server-side functions. The program
 // holds no payment secret; it only opens Stripe's authorisation page.
 import { inDesktop, invoke } from '../data/ipc';
-import { hostedClient } from '../shell/hosted';
+import { loadHostedClient } from '../shell/hostedConfig';
 import { CONNECT_STATE_KEY } from './connectState';
 
 const stripeConnectClientId = (import.meta.env.VITE_STRIPE_CONNECT_CLIENT_ID ?? '').trim();
@@ -23,7 +23,7 @@ export function stripeConnectEnabled(): boolean {
 /** Whether the signed-in user has a connected Stripe account. Never fails. */
 export async function getConnectStatus(): Promise<ConnectStatus> {
   try {
-    const { data, error } = await hostedClient().from('stripe_connect').select('account_id').maybeSingle();
+    const { data, error } = await (await loadHostedClient()).from('stripe_connect').select('account_id').maybeSingle();
     if (error) throw error;
     const accountId = (data as { account_id?: unknown } | null)?.account_id;
     if (typeof accountId === 'string' && accountId !== '') return { connected: true, accountId };
@@ -80,7 +80,7 @@ const replyError = (data: unknown): string | undefined => {
 
 /** Completes the link with the code Stripe returned. */
 export async function finishStripeConnect(code: string): Promise<void> {
-  const { data, error } = await hostedClient().functions.invoke('stripe-connect-oauth', { body: { code } });
+  const { data, error } = await (await loadHostedClient()).functions.invoke('stripe-connect-oauth', { body: { code } });
   if (error) throw new Error('Could not connect Stripe.');
   const failure = replyError(data);
   if (failure) throw new Error(failure);
@@ -88,7 +88,7 @@ export async function finishStripeConnect(code: string): Promise<void> {
 
 /** Removes the link; the reply is not examined. */
 export async function disconnectStripe(): Promise<void> {
-  const { error } = await hostedClient().functions.invoke('stripe-connect-disconnect', { body: {} });
+  const { error } = await (await loadHostedClient()).functions.invoke('stripe-connect-disconnect', { body: {} });
   if (error) throw new Error('Could not disconnect. Try again.');
 }
 
@@ -105,7 +105,7 @@ export function totalToCents(total: number): number {
 /** Creates a card-payment link for an invoice total and answers its address. */
 export async function createPaymentLink(total: number, description: string): Promise<string> {
   const amount_cents = totalToCents(total);
-  const { data, error } = await hostedClient().functions.invoke('create-payment-link', {
+  const { data, error } = await (await loadHostedClient()).functions.invoke('create-payment-link', {
     body: { amount_cents, description },
   });
   const url = error ? undefined : (data as { url?: unknown } | null)?.url;

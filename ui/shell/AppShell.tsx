@@ -3,15 +3,31 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { inDesktop, loadProfile } from '../data';
+import { inDesktop, loadProfile, type CompanyProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
-import { Frame } from './Frame';
-import { hostedClient, hostedConfigured } from './hosted';
-import { pageKey, samePage, startNav, type NavState } from './nav';
+import { Frame, preloadPage } from './Frame';
+import { hostedConfigured, loadHostedClient } from './hostedConfig';
+import { pageKey, samePage, startNav, type NavState, type PageName } from './nav';
 import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
+
+// Without sign-in the first-run check runs as the shell mounts; its profile read and the usual
+// first page's code start already as this script loads, a render and a paint earlier.
+let earlyProfileRead: Promise<CompanyProfile | null> | null = null;
+if (inDesktop && !hostedConfigured) {
+  earlyProfileRead = loadProfile();
+  earlyProfileRead.catch(() => {}); // the check that takes the read reports its failure
+  preloadPage(startNav.name).catch(() => {});
+}
+
+/** The first-run check's read: the one started at load the first time, afresh after that. */
+function profileForCheck(): Promise<CompanyProfile | null> {
+  const read = earlyProfileRead ?? loadProfile();
+  earlyProfileRead = null;
+  return read;
+}
 
 function ConfigCard() {
   return (
@@ -58,30 +74,31 @@ export function AppShell() {
     }
     let live = true;
     let unsubscribe = () => {};
-    try {
-      const client = hostedClient();
-      const { data } = client.auth.onAuthStateChange((event, next) => {
+    loadHostedClient()
+      .then((client) => {
         if (!live) return;
-        // However the session ended (here, in another tab, or by the service), its key goes with it.
-        if (!next && !inDesktop) clearPayKey();
-        setSession(next);
-        if (event === 'PASSWORD_RECOVERY') setRecoveryMode(true);
-      });
-      unsubscribe = () => data.subscription.unsubscribe();
-      client.auth
-        .getSession()
-        .then(({ data: restored }) => {
-          if (live) setSession(restored.session);
-        })
-        .catch(() => {})
-        .finally(() => {
-          if (live) setSessionReady(true);
+        const { data } = client.auth.onAuthStateChange((event, next) => {
+          if (!live) return;
+          // However the session ended (here, in another tab, or by the service), its key goes with it.
+          if (!next && !inDesktop) clearPayKey();
+          setSession(next);
+          if (event === 'PASSWORD_RECOVERY') setRecoveryMode(true);
         });
-    } catch (err) {
-      // A client that cannot be made leaves nobody signed in; the sign-in screen shows its message.
-      console.error('hosted client unavailable', err);
-      setSessionReady(true);
-    }
+        unsubscribe = () => data.subscription.unsubscribe();
+        return client.auth
+          .getSession()
+          .then(({ data: restored }) => {
+            if (live) setSession(restored.session);
+          })
+          .catch(() => {});
+      })
+      .catch((err: unknown) => {
+        // A client that cannot be made leaves nobody signed in; the sign-in screen shows its message.
+        console.error('hosted client unavailable', err);
+      })
+      .finally(() => {
+        if (live) setSessionReady(true);
+      });
     return () => {
       live = false;
       unsubscribe();
@@ -118,11 +135,23 @@ export function AppShell() {
   useEffect(() => {
     if (!entered) return;
     let wanted = true;
+    // The usual first page's code loads while the profile is read, and the frame waits for the
+    // first page's code, so that it draws with its page in one pass.
+    let first: PageName = startNav.name;
+    void preloadPage(first).catch(() => {});
     void firstRunCheck({
-      loadProfile,
+      loadProfile: profileForCheck,
       stillWanted: () => wanted,
-      navigate,
-      markChecked: () => setProfileChecked(true),
+      navigate: (to) => {
+        first = to.name;
+        navigate(to);
+      },
+      markChecked: () =>
+        void preloadPage(first)
+          .catch(() => {}) // the page itself then reports the failure
+          .then(() => {
+            if (wanted) setProfileChecked(true);
+          }),
     });
     return () => {
       wanted = false;
@@ -134,7 +163,7 @@ export function AppShell() {
     try {
       const failure = await signOutFlow({
         forgetKey: inDesktop ? undefined : clearPayKey,
-        signOut: () => hostedClient().auth.signOut(),
+        signOut: async () => (await loadHostedClient()).auth.signOut(),
         navigate,
         clearChecked: () => setProfileChecked(false),
       });

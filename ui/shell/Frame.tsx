@@ -1,16 +1,36 @@
 // The application frame: the sidebar with the seven pages and exactly one page in the main area.
-import type { ReactNode } from 'react';
-import { ClientsPage } from '../clients/ClientsPage';
-import { DashboardPage } from '../dashboard/DashboardPage';
-import { InvoiceDetailPage } from '../invoices/InvoiceDetailPage';
-import { InvoicesPage } from '../invoices/InvoicesPage';
-import { RolesPage } from '../roles/RolesPage';
-import { SettingsPage } from '../settings/SettingsPage';
-import { ShowDetailPage } from '../shows/ShowDetailPage';
-import { ShowsPage } from '../shows/ShowsPage';
-import { TaxesPage } from '../taxes/TaxesPage';
+import { startTransition, Suspense, useCallback, type ReactNode } from 'react';
+import { lazyPage } from './lazyPage';
 import { Logo } from './Logo';
-import { isNavItemActive, navItems, type Navigate, type NavState } from './nav';
+import { isNavItemActive, navItems, type Navigate, type NavState, type PageName } from './nav';
+
+// Each page's code loads when the page is first shown.
+const DashboardPage = lazyPage(() => import('../dashboard/DashboardPage').then((m) => m.DashboardPage));
+const ShowsPage = lazyPage(() => import('../shows/ShowsPage').then((m) => m.ShowsPage));
+const InvoicesPage = lazyPage(() => import('../invoices/InvoicesPage').then((m) => m.InvoicesPage));
+const ClientsPage = lazyPage(() => import('../clients/ClientsPage').then((m) => m.ClientsPage));
+const RolesPage = lazyPage(() => import('../roles/RolesPage').then((m) => m.RolesPage));
+const TaxesPage = lazyPage(() => import('../taxes/TaxesPage').then((m) => m.TaxesPage));
+const SettingsPage = lazyPage(() => import('../settings/SettingsPage').then((m) => m.SettingsPage));
+const ShowDetailPage = lazyPage(() => import('../shows/ShowDetailPage').then((m) => m.ShowDetailPage));
+const InvoiceDetailPage = lazyPage(() => import('../invoices/InvoiceDetailPage').then((m) => m.InvoiceDetailPage));
+
+const PAGES: Record<PageName, { preload: () => Promise<void> }> = {
+  dashboard: DashboardPage,
+  shows: ShowsPage,
+  invoices: InvoicesPage,
+  clients: ClientsPage,
+  roles: RolesPage,
+  taxes: TaxesPage,
+  settings: SettingsPage,
+  showDetail: ShowDetailPage,
+  invoiceDetail: InvoiceDetailPage,
+};
+
+/** Loads a page's code ahead, so that the frame draws with the page in one pass. */
+export function preloadPage(name: PageName): Promise<void> {
+  return PAGES[name].preload();
+}
 
 export function pageFor(nav: NavState, navigate: Navigate): ReactNode {
   switch (nav.name) {
@@ -49,6 +69,9 @@ export interface FrameProps {
 }
 
 export function Frame(p: FrameProps) {
+  // Moving to a page whose code has not loaded yet keeps the shown page until it has.
+  const { navigate } = p;
+  const go = useCallback<Navigate>((to) => startTransition(() => navigate(to)), [navigate]);
   return (
     <div className="app">
       <aside className="sidebar">
@@ -59,7 +82,7 @@ export function Frame(p: FrameProps) {
             type="button"
             data-nav={item.name}
             className={isNavItemActive(item.name, p.nav.name) ? 'nav-item active' : 'nav-item'}
-            onClick={() => p.navigate({ name: item.name })}
+            onClick={() => go({ name: item.name })}
           >
             <span className="nav-icon">{item.icon}</span>
             {item.label}
@@ -80,7 +103,9 @@ export function Frame(p: FrameProps) {
         </div>
       </aside>
       <main className="main" data-page={p.nav.name}>
-        <PageSlot key={p.pageKey}>{pageFor(p.nav, p.navigate)}</PageSlot>
+        <Suspense fallback={null}>
+          <PageSlot key={p.pageKey}>{pageFor(p.nav, go)}</PageSlot>
+        </Suspense>
       </main>
     </div>
   );

@@ -2,7 +2,7 @@
 import { useState, type FormEvent } from 'react';
 import { AuthCard, ErrorLine } from './AuthCard';
 import { MISMATCH_TEXT, saveNewPassword } from './authFlows';
-import { hostedClient } from './hosted';
+import { loadHostedClient } from './hostedConfig';
 import { inDesktop } from '../data/ipc';
 import { storePayKey } from '../data/payCrypto';
 
@@ -21,7 +21,7 @@ export function NewPasswordScreen({ onDone }: { onDone: () => void }) {
     }
     setBusy(true);
     try {
-      const failure = await saveNewPassword(() => hostedClient().auth, password, confirm, inDesktop ? undefined : storePayKey);
+      const failure = await saveNewPassword(async () => (await loadHostedClient()).auth, password, confirm, inDesktop ? undefined : storePayKey);
       if (failure) setError(failure);
       else onDone();
     } finally {

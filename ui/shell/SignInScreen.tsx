@@ -3,7 +3,7 @@
 import { useState, type FormEvent, type MouseEvent } from 'react';
 import { AuthCard, ErrorLine } from './AuthCard';
 import { resendConfirmation, submitAuth, type AuthMode, type AuthOutcome } from './authFlows';
-import { hostedClient } from './hosted';
+import { loadHostedClient } from './hostedConfig';
 import { inDesktop } from '../data/ipc';
 import { storePayKey } from '../data/payCrypto';
 
@@ -15,7 +15,7 @@ const SUBMIT_LABEL: Record<AuthMode, string> = {
   forgot: 'Send reset link',
 };
 
-const auth = () => hostedClient().auth;
+const auth = async () => (await loadHostedClient()).auth;
 // Browser mode keeps the payment-field key of the password just typed; the desktop derives none.
 const keepPayKey = inDesktop ? undefined : storePayKey;
 

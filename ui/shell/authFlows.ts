@@ -49,7 +49,7 @@ export function resetRedirect(href: string): string {
  * (a build without settings) shows its message like any other failure.
  */
 export async function submitAuth(
-  auth: () => HostedAuth,
+  auth: () => HostedAuth | Promise<HostedAuth>,
   mode: AuthMode,
   email: string,
   password: string,
@@ -58,7 +58,7 @@ export async function submitAuth(
 ): Promise<AuthOutcome> {
   const outcome: AuthOutcome = { error: '', info: '', offerResend: false };
   try {
-    const client = auth();
+    const client = await auth();
     if (mode === 'signin') {
       const { data, error } = await client.signInWithPassword({ email, password });
       if (error) {
@@ -85,9 +85,9 @@ export async function submitAuth(
 }
 
 /** Sends the confirmation e-mail again; the resend offer is withdrawn either way. */
-export async function resendConfirmation(auth: () => HostedAuth, email: string): Promise<AuthOutcome> {
+export async function resendConfirmation(auth: () => HostedAuth | Promise<HostedAuth>, email: string): Promise<AuthOutcome> {
   try {
-    const { error } = await auth().resend({ type: 'signup', email });
+    const { error } = await (await auth()).resend({ type: 'signup', email });
     if (error) return { error: error.message, info: '', offerResend: false };
     return { error: '', info: RESENT_TEXT, offerResend: false };
   } catch (err) {
@@ -97,14 +97,14 @@ export async function resendConfirmation(auth: () => HostedAuth, email: string):
 
 /** Stores a new password; answers the error text to show, or '' once it is stored. */
 export async function saveNewPassword(
-  auth: () => HostedAuth,
+  auth: () => HostedAuth | Promise<HostedAuth>,
   password: string,
   confirm: string,
   keep?: KeepPayKey,
 ): Promise<string> {
   if (password !== confirm) return MISMATCH_TEXT;
   try {
-    const { data, error } = await auth().updateUser({ password });
+    const { data, error } = await (await auth()).updateUser({ password });
     if (error) return error.message;
     await keepKey(keep, password, data.user?.id);
     return '';

@@ -1,15 +1,11 @@
 // The page's one client of the hosted account service (Supabase), built from two build-time
-// settings. Without the publishable key the desktop app runs without sign-in.
+// settings. Without the publishable key the desktop app runs without sign-in. Load it through
+// `loadHostedClient` (hostedConfig.ts): importing this module statically would put supabase-js
+// into the first page's script.
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { hostedConfigured, NOT_CONFIGURED_MESSAGE, projectUrl, publishableKey } from './hostedConfig';
 
-const projectUrl = (import.meta.env.VITE_SUPABASE_URL ?? '').trim();
-const publishableKey = (import.meta.env.VITE_SUPABASE_PUBLISHABLE_KEY ?? '').trim();
-
-/** Whether this build carries the hosted service's publishable key (the address plays no part). */
-export const hostedConfigured: boolean = publishableKey !== '';
-
-export const NOT_CONFIGURED_MESSAGE =
-  'Supabase is not configured. Set VITE_SUPABASE_URL and VITE_SUPABASE_PUBLISHABLE_KEY in ui/.env and rebuild.';
+export { hostedConfigured, NOT_CONFIGURED_MESSAGE } from './hostedConfig';
 
 let client: SupabaseClient | null = null;
 

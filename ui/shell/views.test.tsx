@@ -1,10 +1,10 @@
 // @vitest-environment node
 // The frame and the sign-in view drawn as markup in Node: the browser case needs a page without a window.
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { loadWithSettings } from '../test/hostedService';
-import { Frame, type FrameProps } from './Frame';
+import { Frame, preloadPage, type FrameProps } from './Frame';
 import { isNavItemActive, navItems, pageKey, samePage, type NavState, type PageName } from './nav';
 import { SignInView, type SignInViewProps } from './SignInScreen';
 import type { AuthMode } from './authFlows';
@@ -19,6 +19,10 @@ function frame(props: Partial<FrameProps>) {
 }
 
 describe('sidebar', () => {
+  // Page code loads on first use; once loaded, a page draws in the frame's own pass.
+  const pages: PageName[] = ['dashboard', 'shows', 'invoices', 'clients', 'roles', 'taxes', 'settings', 'showDetail', 'invoiceDetail'];
+  beforeAll(() => Promise.all(pages.map(preloadPage)));
+
   it('lists the seven entries in order with their icons and labels', () => {
     expect(navItems.map((i) => [i.name, i.icon, i.label])).toEqual([
       ['dashboard', '📊', 'Dashboard'],

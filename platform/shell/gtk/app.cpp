@@ -13,6 +13,7 @@
 #include "larkspan/shell/ipc_script.hpp"
 #include "larkspan/shell/wire.hpp"
 #include "native_ui.hpp"
+#include "web_engine.hpp"
 
 namespace lark::shell {
 
@@ -60,17 +61,7 @@ class DesktopApp {
 
  private:
   WebKitWebContext* create_web_context() {
-    const std::string& id = core_->context().identity.identifier;
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                     "base-cache-directory", cache_dir, nullptr);
-    g_free(data_dir);
-    g_free(cache_dir);
-    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_sandbox_enabled(ctx, TRUE);
-    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitWebContext* ctx = gtk::new_web_context(core_->context().identity.identifier);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
@@ -96,12 +87,7 @@ class DesktopApp {
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "larkspan", nullptr);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    WebKitSettings* settings = gtk::new_web_settings();
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                               content, "settings", settings, "is-controlled-by-automation",

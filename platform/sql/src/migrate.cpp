@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include <openssl/evp.h>
+#include <glib.h>
 #include <sqlite3.h>
 
 namespace lark::sql {
@@ -34,13 +34,17 @@ struct Applied {
 
 }  // namespace
 
+// GLib's digest, not OpenSSL's: the first EVP digest sets up OpenSSL's provider machinery, about
+// 6 ms and 3 MiB of the app's start-up, while GLib is loaded and running in the app already.
 std::string sha384(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha384(), nullptr) != 1) {
-    throw Error("could not compute a migration checksum");
-  }
-  return std::string(reinterpret_cast<const char*>(digest), size);
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA384);
+  if (!checksum) throw Error("could not compute a migration checksum");
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+  std::string digest(48, '\0');
+  gsize size = digest.size();
+  g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(digest.data()), &size);
+  g_checksum_free(checksum);
+  return digest;
 }
 
 void run_migrations(Connection& connection, const std::vector<Migration>& list) {
