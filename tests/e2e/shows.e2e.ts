@@ -208,7 +208,7 @@ describe('a show from first day to invoice', () => {
   it('creates the invoice and opens it', async () => {
     await app.click(await app.button('Create invoice from this show →'));
     await onPage('invoiceDetail');
-    expect(await pageTitle()).toBe('Invoice');
+    expect(await pageTitle()).toBe('INV-0001 draft');
     const today = await app.execute<string>(
       `const d = new Date(); return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-');`,
     );

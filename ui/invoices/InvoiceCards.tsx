@@ -18,7 +18,11 @@ export function LinesCard({ invoice, lines }: { invoice: Invoice; lines: readonl
   ];
   return (
     <div className="card">
-      {invoice.notes !== '' && <p className="muted">Re: {invoice.notes}</p>}
+      {invoice.notes !== '' && (
+        <p className="muted" style={{ marginTop: 0 }}>
+          Re: {invoice.notes}
+        </p>
+      )}
       {labour.length > 0 && <Table columns={columns} rows={labour} rowKey={(l) => l.id} empty="" />}
       {others.length > 0 && (
         <>

@@ -3,6 +3,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startMailServer, type MailServer } from '../../tests/email/mailServer.mjs';
 import {
   createInvoice,
   getInvoice,
@@ -475,6 +476,71 @@ describe('the e-mail form', () => {
     // The dialog keeps what was typed; nothing changed.
     expect(field('Cc').value).toBe('   ');
     expect((await getInvoice(1))!.status).toBe('draft');
+  });
+});
+
+describe('sending', () => {
+  const USER = 'crew@example.test';
+  const PASSWORD = 'smtp-Secret-pässword';
+  let mail: MailServer;
+  beforeAll(async () => {
+    mail = await startMailServer({ user: USER, password: PASSWORD });
+  });
+  afterAll(async () => {
+    await mail?.stop();
+  });
+  const db = useTestHost(() => ({ keyring: true, env: { SSL_CERT_FILE: mail.caFile } }));
+  const dialog = () => screen.getByRole('dialog');
+  const header = (name: string, n: number) => mail.messages()[n].headers.find(([k]) => k.toLowerCase() === name)?.[1];
+
+  it('sends through the SMTP server with the password from the keyring; a draft becomes sent; "Emailed to … ✓"', async () => {
+    const id = await seed();
+    await saveSmtpConfig({ host: '127.0.0.1', port: mail.ports.starttls, username: USER, from_name: 'Harbor', from_email: USER });
+    await db.host().invoke('save_smtp_password', { username: USER, password: PASSWORD });
+    const { user } = await openInvoice(id);
+    await user.click(button('✉ Email invoice'));
+    await user.type(within(dialog()).getByLabelText('Cc'), ' boss@northgate.test ');
+    await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
+    expect(within(dialog()).getByRole('button', { name: 'Sending…' })).toBeDisabled();
+    expect(await screen.findByText('Emailed to ap@northgate.test ✓')).toHaveClass('faint');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 sent');
+    expect((await getInvoice(id))!.status).toBe('sent');
+
+    const [message] = await mail.waitForMessages(1);
+    expect(message.rcpt_tos).toEqual(['ap@northgate.test', 'boss@northgate.test']);
+    expect(message.login).toBe(USER);
+    expect(header('cc', 0)).toBe('boss@northgate.test');
+    expect(header('subject', 0)).toBe('Invoice INV-0001 — Spring Tour — Arena (PO #PO-7)');
+    const pdf = message.parts.find((p) => p.content_type === 'application/pdf')!;
+    expect(pdf.filename).toBe('INV-0001.pdf');
+    expect((await readPdf(Buffer.from(pdf.payload_b64, 'base64'))).pages).toBe(2);
+  });
+
+  it('e-mailing a paid invoice leaves it paid, and the hint does not promise otherwise', async () => {
+    await setInvoiceStatus(1, 'paid', '2026-04-02');
+    const { user } = await openInvoice(1);
+    await user.click(button('✉ Email invoice'));
+    expect(within(dialog()).getByText('INV-0001.pdf will be attached automatically.')).toBeInTheDocument();
+    await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
+    await screen.findByText('Emailed to ap@northgate.test ✓');
+    await mail.waitForMessages(2);
+    expect(await getInvoice(1)).toMatchObject({ status: 'paid', paid_date: '2026-04-02' });
+  });
+
+  it('a password the server refuses: "Send failed: " and its reply; the dialog stays with what was typed', async () => {
+    await setInvoiceStatus(1, 'sent');
+    await db.host().invoke('save_smtp_password', { username: USER, password: 'wrong' });
+    const { user } = await openInvoice(1);
+    await user.click(button('✉ Email invoice'));
+    await user.type(within(dialog()).getByLabelText('Subject'), ' (again)');
+    await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
+    const status = await within(dialog()).findByRole('status');
+    expect(status.textContent).toMatch(/^Send failed: permanent error \(535\)/);
+    expect(status).toHaveStyle({ color: 'var(--red)' });
+    expect((within(dialog()).getByLabelText('Subject') as HTMLInputElement).value).toMatch(/ \(again\)$/);
+    expect(within(dialog()).getByRole('button', { name: 'Send' })).toBeEnabled();
+    expect(mail.messages()).toHaveLength(2);
   });
 });
 

@@ -22,7 +22,7 @@ const HEADS: [string, number | undefined, string | undefined][] = [
 ];
 
 export function InvoiceEditor({ header, rows, onHeader, onRow, onRemove, onAdd }: InvoiceEditorProps) {
-  const text = (index: number, field: keyof LineForm, label: string, type = 'text', step?: number) => (
+  const cellInput = (index: number, field: keyof LineForm, label: string, type = 'text', step?: number) => (
     <input
       className={type === 'number' ? 'cell-input num' : 'cell-input'}
       aria-label={label}
@@ -47,44 +47,46 @@ export function InvoiceEditor({ header, rows, onHeader, onRow, onRemove, onAdd }
           onChange={(po_number) => onHeader({ po_number })}
         />
       </FormGrid>
-      <table style={{ marginTop: 16 }}>
-        <thead>
-          <tr>
-            {HEADS.map(([title, width, className]) => (
-              <th key={title} className={className} style={width ? { width } : undefined}>
-                {title}
-              </th>
-            ))}
-            <th style={{ width: 40 }} />
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((_, i) => (
-            <tr key={i}>
-              <td>{text(i, 'description', 'Day / Description')}</td>
-              <td>{text(i, 'role_name', 'Role')}</td>
-              <td>{text(i, 'time_range', 'In / Out')}</td>
-              <td>{text(i, 'hours', 'Hrs', 'number', 0.25)}</td>
-              <td>{text(i, 'detail', 'Billing')}</td>
-              <td>{text(i, 'amount', 'Amount', 'number', 0.01)}</td>
-              <td>
-                <button type="button" className="btn small danger" title="Remove line" onClick={() => onRemove(i)}>
-                  ✕
-                </button>
-              </td>
+      <div className="line-editor" style={{ marginTop: 16 }}>
+        <table>
+          <thead>
+            <tr>
+              {HEADS.map(([title, width, className]) => (
+                <th key={title} className={className} style={width ? { width } : undefined}>
+                  {title}
+                </th>
+              ))}
+              <th style={{ width: 40 }} />
             </tr>
-          ))}
-          <tr>
-            <td colSpan={5} className="right">
-              <strong>New grand total</strong>
-            </td>
-            <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
-              {formatMoney(editorTotal(rows))}
-            </td>
-            <td />
-          </tr>
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {rows.map((_, i) => (
+              <tr key={i}>
+                <td>{cellInput(i, 'description', 'Day / Description')}</td>
+                <td>{cellInput(i, 'role_name', 'Role')}</td>
+                <td>{cellInput(i, 'time_range', 'In / Out')}</td>
+                <td>{cellInput(i, 'hours', 'Hrs', 'number', 0.25)}</td>
+                <td>{cellInput(i, 'detail', 'Billing')}</td>
+                <td>{cellInput(i, 'amount', 'Amount', 'number', 0.01)}</td>
+                <td>
+                  <button type="button" className="btn small danger" title="Remove line" onClick={() => onRemove(i)}>
+                    ✕
+                  </button>
+                </td>
+              </tr>
+            ))}
+            <tr>
+              <td colSpan={5} className="right">
+                <strong>New grand total</strong>
+              </td>
+              <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
+                {formatMoney(editorTotal(rows))}
+              </td>
+              <td />
+            </tr>
+          </tbody>
+        </table>
+      </div>
       <div className="btn-row">
         <button type="button" className="btn small" onClick={() => onAdd('labor')}>
           + Add labor line
