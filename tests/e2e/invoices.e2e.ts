@@ -61,14 +61,7 @@ const lineInput = (row: number, label: string) =>
       row, label);
     return v ? { id: Object.values(v)[0] } : undefined;
   });
-const scrollMain = (to: 'top' | 'bottom') =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const m = document.querySelector('main.main');
-     m.scrollTop = arguments[0] === 'top' ? 0 : m.scrollHeight;
-     requestAnimationFrame(() => requestAnimationFrame(() => done(m.scrollTop)));`,
-    to,
-  );
+
 
 function pdfText(file: string, page?: number): string {
   const args = page === undefined ? [file, '-'] : ['-f', String(page), '-l', String(page), file, '-'];
@@ -126,7 +119,7 @@ describe('an invoice from show to paid', () => {
     await app.clear(amount);
     await app.type(amount, '900');
     await waitFor('the new total', async () => (await textOf('main tbody tr:last-child')).includes('$2,227.50'));
-    await app.screenshots('invoice-editor', () => scrollMain('top'));
+    await app.screenshots('invoice-editor', () => app.scrollMain('top'));
     await app.click(await app.button('Save changes'));
     await waitFor('the view again', async () => (await app.findAll('main .card h2')).length === 0);
     expect(await app.select('SELECT description, unit, rate, amount, sort_order FROM invoice_line_items ORDER BY sort_order')).toEqual([

@@ -3,42 +3,17 @@
 // through the stand-in's server-side function, the link is stored and shown, opens in the system
 // browser, and is copied to the clipboard, read back from the X display.
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startStandIn, type StandIn } from '../hosted/standin.mjs';
+import { describe, expect, it } from 'vitest';
+import type { StandIn } from '../hosted/standin.mjs';
 import type { App } from './harness';
+import { useHostedVariant } from './hostedVariant';
 
-const mainBuildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(dirname(fileURLToPath(import.meta.url)), '../../build'));
-const variantDir = process.env.LARKSPAN_HOSTED_VARIANT_DIR ?? join(mainBuildDir, 'hosted-variant');
 const DB = 'sqlite:larkspan.db';
 
 let harness: typeof import('./harness');
 let app: App;
 let service: StandIn;
-
-beforeAll(async () => {
-  const { url, key } = JSON.parse(readFileSync(join(variantDir, 'standin.json'), 'utf8')) as { url: string; key: string };
-  service = await startStandIn({ port: Number(new URL(url).port), key });
-  // The harness launches BUILD/larkspan-automation; point it at the variant's tree.
-  const saved = process.env.LARKSPAN_BUILD_DIR;
-  process.env.LARKSPAN_BUILD_DIR = variantDir;
-  try {
-    harness = await import('./harness');
-  } finally {
-    if (saved === undefined) delete process.env.LARKSPAN_BUILD_DIR;
-    else process.env.LARKSPAN_BUILD_DIR = saved;
-  }
-  app = await harness.launchApp();
-  await app.open();
-}, 180_000);
-
-afterAll(async () => {
-  await app?.stop();
-  if (app) harness.removeHome(app.home);
-  await service?.close();
-});
+useHostedVariant((started) => ({ harness, app, service } = started));
 
 const waitFor = <T>(what: string, probe: () => Promise<T | undefined | false>) => harness.waitFor(what, probe);
 const faintLines = () => app.execute<string[]>(`return [...document.querySelectorAll('main p.faint')].map((p) => p.textContent);`);

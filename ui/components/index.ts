@@ -5,4 +5,5 @@ export { Field, FormGrid, ImageFileInput, InputField, SelectField, TextAreaField
 export { numberOf, readDataUrl } from './input';
 export { Page, type PageProps } from './Page';
 export { EmptyMessage, moneyColumn, Table, type Column } from './Table';
+export { TotalsTable, type TotalsTableProps } from './TotalsTable';
 export { usePageData, type Loaded, type PageData, type Reads, type WriteOptions } from './usePageData';

@@ -14,6 +14,7 @@ import {
   SelectField,
   Table,
   TextAreaField,
+  TotalsTable,
   usePageData,
   type Column,
 } from '.';
@@ -207,6 +208,20 @@ describe('Table', () => {
     const { container } = renderPage(<Table columns={columns} rows={[]} rowKey={(r) => r.id} empty="No rows yet." />);
     expect(screen.queryByRole('table')).toBeNull();
     expect(container.innerHTML).toBe('<div class="empty">No rows yet.</div>');
+  });
+});
+
+describe('TotalsTable', () => {
+  it('lists the subtotals, then the total in bold in the accent colour', () => {
+    renderPage(<TotalsTable rows={[['Labor', 1827.5], ['Expenses', 0.1]]} total={['Grand total', 1827.6]} />);
+    const rows = screen.getAllByRole('row').map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    expect(rows).toEqual([
+      ['Labor', '$1,827.50'],
+      ['Expenses', '$0.10'],
+      ['Grand total', '$1,827.60'],
+    ]);
+    expect(screen.getByText('Grand total').tagName).toBe('STRONG');
+    expect(screen.getByText('$1,827.60')).toHaveStyle({ fontWeight: '700', color: 'var(--accent)', fontSize: '16px' });
   });
 });
 

@@ -1,7 +1,7 @@
 // The invoice detail's view: its lines by section, its totals and pay link, its buttons and status
 // lines. Props only.
 import { plainNumber } from '../billing/format';
-import { moneyColumn, Table, type Column } from '../components';
+import { moneyColumn, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type Invoice, type InvoiceLineItem } from '../data';
 import { sectionTotal } from '../pdf/sections';
 
@@ -51,24 +51,7 @@ export function TotalsCard({ invoice, lines }: { invoice: Invoice; lines: readon
   if (expenses > 0) rows.push(['Expense subtotal', expenses]);
   return (
     <div className="card">
-      <table>
-        <tbody>
-          {rows.map(([label, amount]) => (
-            <tr key={label}>
-              <td>{label}</td>
-              <td className="num">{formatMoney(amount)}</td>
-            </tr>
-          ))}
-          <tr>
-            <td>
-              <strong>Grand total</strong>
-            </td>
-            <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
-              {formatMoney(invoice.total)}
-            </td>
-          </tr>
-        </tbody>
-      </table>
+      <TotalsTable rows={rows} total={['Grand total', invoice.total]} />
       {invoice.pay_link !== '' && (
         <p className="faint" style={{ marginTop: 12, marginBottom: 0 }}>
           Pay online:{' '}

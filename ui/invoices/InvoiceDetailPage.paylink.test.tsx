@@ -3,7 +3,7 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInvoice, getInvoice, saveClient, saveProfile } from '../data';
-import { renderPage, useTestHost } from '../test/pages';
+import { deferred, renderPage, useTestHost } from '../test/pages';
 import { clientInput, invoiceHeader, lineInput, profileWith } from '../test/records';
 import { InvoiceDetailPage } from './InvoiceDetailPage';
 
@@ -19,13 +19,6 @@ beforeEach(() => {
   stripe.getConnectStatus.mockReset().mockResolvedValue({ connected: true, accountId: 'acct_1' });
   stripe.createPaymentLink.mockReset();
 });
-
-/** A promise answered from the test. */
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-}
 
 const button = (name: string) => screen.getByRole('button', { name });
 const faint = () => [...document.querySelectorAll('p.faint')].map((p) => p.textContent);

@@ -22,7 +22,7 @@ import { setInvoke } from '../data/ipc';
 import { setImageDecoder } from '../pdf/image';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
 import { readPdf } from '../test/pdf/readPdf';
-import { renderPage, takeConsoleErrors, useFakeStore, useTestHost } from '../test/pages';
+import { deferred, renderPage, takeConsoleErrors, useFakeStore, useTestHost } from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, profileWith, showInput } from '../test/records';
 import { InvoiceDetailPage } from './InvoiceDetailPage';
 
@@ -295,17 +295,16 @@ describe('the editor', () => {
     expect(button('Save changes')).toBeEnabled();
 
     // Hold the save at the host to see the button while it runs.
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
+    const held = deferred();
     const real = db.host().invoke;
     setInvoke(async (cmd, args, options) => {
-      if (cmd === 'plugin:sql|batch') await held;
+      if (cmd === 'plugin:sql|batch') await held.promise;
       return real(cmd, args, options);
     });
     try {
       await user.click(button('Save changes'));
       expect(screen.getByRole('button', { name: 'Saving…' })).toBeDisabled();
-      release();
+      held.resolve();
       await waitFor(() => expect(screen.queryByRole('button', { name: 'Saving…' })).toBeNull());
     } finally {
       setInvoke(real);

@@ -1,0 +1,32 @@
+import { formatMoney } from '../data';
+
+export interface TotalsTableProps {
+  /** Label and amount of each subtotal, in order. */
+  rows: readonly (readonly [string, number])[];
+  /** The last row, in bold with its amount in the accent colour. */
+  total: readonly [string, number];
+}
+
+/** A card's column of subtotals ending in the grand total. */
+export function TotalsTable({ rows, total: [totalLabel, totalAmount] }: TotalsTableProps) {
+  return (
+    <table>
+      <tbody>
+        {rows.map(([label, amount]) => (
+          <tr key={label}>
+            <td>{label}</td>
+            <td className="num">{formatMoney(amount)}</td>
+          </tr>
+        ))}
+        <tr>
+          <td>
+            <strong>{totalLabel}</strong>
+          </td>
+          <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
+            {formatMoney(totalAmount)}
+          </td>
+        </tr>
+      </tbody>
+    </table>
+  );
+}
