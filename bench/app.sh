@@ -116,6 +116,7 @@ one_run() {
 mkdir -p "$work/home-app/.config/com.larkspan.app" "$work/home-floor"
 for k in app floor; do mkdir -p -m 700 "$work/home-$k/runtime"; done
 "$build/bench/bench_dataset" "$work/home-app/.config/com.larkspan.app"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "warming up (one unmeasured run of each) ..."
 one_run app; one_run floor
 : >"$work/results"
@@ -131,15 +132,16 @@ row() {  # label, column, unit divisor, unit name
   read -r fm flo fhi fn <<<"$(stat_of floor "$2")"
   if [ "$an" = 0 ] || [ "$fn" = 0 ]; then printf '%-34s not measured\n' "$1"; return; fi
   a=$(echo "$am/$3" | bc -l); f=$(echo "$fm/$3" | bc -l)
-  printf '%-34s %7.0f %-3s (%5.0f–%-5.0f)   %7.0f %-3s (%5.0f–%-5.0f)   %5.2f×\n' "$1" \
+  printf '%-34s %7.0f %-3s (%5.0f–%-5.0f)   %7.0f %-3s (%5.0f–%-5.0f)   %5.2f×  %5.2f×\n' "$1" \
     "$a" "$4" "$(echo "$alo/$3" | bc -l)" "$(echo "$ahi/$3" | bc -l)" \
     "$f" "$4" "$(echo "$flo/$3" | bc -l)" "$(echo "$fhi/$3" | bc -l)" \
-    "$(echo "if ($fm > 0) $am/$fm else 0" | bc -l)"
+    "$(echo "if ($fm > 0) $am/$fm else 0" | bc -l)" "$(echo "if ($flo > 0) $alo/$flo else 0" | bc -l)"
 }
+echo "load average of the machine ($(nproc) processors): $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
 read -r _ _ _ napp <<<"$(stat_of app 2)"
 read -r _ _ _ nfloor <<<"$(stat_of floor 2)"
 echo
-printf '%-34s %-28s   %-28s   %s\n' "medians (range)" "Larkspan ($napp runs)" "floor ($nfloor runs)" "ratio"
+printf '%-34s %-28s   %-28s   %s\n' "medians (range)" "Larkspan ($napp runs)" "floor ($nfloor runs)" "ratio  of the lowest"
 row "exec to window mapped" 2 1 ms
 row "exec to background drawn" 3 1 ms
 row "exec to first page drawn" 4 1 ms
