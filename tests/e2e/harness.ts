@@ -25,6 +25,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const buildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(here, '../../build'));
 export const artifactsDir = resolve(process.env.LARKSPAN_ARTIFACTS ?? join(here, '../../artifacts'), 'e2e');
 export const APP_URL = 'larkspan://localhost/index.html';
+/** The window's own size and its minimum, with their screenshot suffixes. */
+const WINDOW_SIZES = [['', 1280, 820], ['-980x640', 980, 640]] as const;
 
 /** Polls `probe` until it returns something other than undefined/false. */
 export async function waitFor<T>(what: string, probe: () => Promise<T | undefined | false> | T | undefined | false,
@@ -326,14 +328,38 @@ export class App {
    * NAME-980x640. `arrange` runs at each size before its shot (to scroll, say).
    */
   async screenshots(name: string, arrange?: () => Promise<unknown>): Promise<void> {
-    for (const [suffix, width, height] of [['', 1280, 820], ['-980x640', 980, 640]] as const) {
-      await this.setRect({ width, height });
-      await waitFor(`the window at ${width}×${height}`, async () =>
-        (await this.execute<number>('return window.innerWidth;')) === width);
+    for (const [suffix, width, height] of WINDOW_SIZES) {
+      await this.resizeTo(width, height);
       await arrange?.();
       await this.screenshot(`${name}${suffix}`);
     }
     await this.setRect({ width: 1280, height: 820 });
+  }
+
+  /**
+   * A long page whole, one window-full at a time from the top (each shot overlapping the last by
+   * 60px), at both sizes: NAME-1, NAME-2… and NAME-980x640-1…; `scroller` is the scrolling element.
+   */
+  async pageScreenshots(name: string, scroller = 'main.main'): Promise<void> {
+    for (const [suffix, width, height] of WINDOW_SIZES) {
+      await this.resizeTo(width, height);
+      const steps = await this.execute<number>(
+        `const m = document.querySelector(arguments[0]); return Math.ceil((m.scrollHeight - m.clientHeight) / (m.clientHeight - 60)) + 1;`,
+        scroller);
+      for (let i = 0; i < steps; i++) {
+        await this.execute(`const m = document.querySelector(arguments[0]); m.scrollTop = arguments[1] * (m.clientHeight - 60);`, scroller, i);
+        // Two frames, so the display shows the scrolled page before it is captured.
+        await this.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]));');
+        await this.screenshot(`${name}${suffix}-${i + 1}`);
+      }
+    }
+    await this.setRect({ width: 1280, height: 820 });
+    await this.execute(`document.querySelector(arguments[0]).scrollTop = 0;`, scroller);
+  }
+
+  private async resizeTo(width: number, height: number): Promise<void> {
+    await this.setRect({ width, height });
+    await waitFor(`the window at ${width}×${height}`, async () => (await this.execute<number>('return window.innerWidth;')) === width);
   }
 
   rect(): Promise<{ x: number; y: number; width: number; height: number }> {
@@ -371,9 +397,14 @@ export class App {
   /** Waits for a native dialog, focuses it and sends keys (e.g. ['alt+y'], ['Escape']). */
   async answerDialog(keys: string[], name = '.*'): Promise<void> {
     const win = await waitFor(`a native dialog (${name})`, () => this.dialogs(name).at(-1));
-    this.xdo(['windowfocus', '--sync', win]);
-    this.xdo(['key', '--window', win, '--clearmodifiers', ...keys]);
-    await waitFor('the dialog to close', () => !this.dialogs(name).includes(win));
+    // A window that is mapped but not yet taking input loses the keys (seen on a busy machine), so
+    // they are sent again until it closes.
+    await waitFor('the dialog to close', async () => {
+      if (!this.dialogs(name).includes(win)) return true;
+      this.xdo(['windowfocus', '--sync', win]);
+      this.xdo(['key', '--window', win, '--clearmodifiers', ...keys]);
+      return waitFor('the keys to take', () => !this.dialogs(name).includes(win), 2_000).catch(() => false);
+    });
   }
 
   /** Answers the save dialog with a full path (or cancels it with null). */

@@ -261,7 +261,8 @@ describe('a show from first day to invoice', () => {
     await app.click(await app.button('Delete show'));
     await app.answerDialog(['alt+y']);
     await onPage('shows');
-    expect((await app.tableRows()).map((r) => r[0])).toEqual(['Winter Tour']);
+    await waitFor('the list without the deleted show', async () =>
+      JSON.stringify((await app.tableRows()).map((r) => r[0])) === JSON.stringify(['Winter Tour']));
     expect(await app.select('SELECT COUNT(*) AS n FROM shifts WHERE show_id = 2')).toEqual([{ n: 0 }]);
   });
 });

@@ -233,3 +233,56 @@ describe('password recovery', () => {
     await signOut();
   });
 });
+
+describe('card payments on My Company', () => {
+  const cardText = () =>
+    js<string | null>(`return [...document.querySelectorAll('main section')].find((s) => s.querySelector('h2')?.textContent === 'Accept card payments (Stripe)')?.textContent ?? null;`);
+  const disconnects = () => service.requests.filter((r) => r.path === '/functions/v1/stripe-connect-disconnect');
+
+  async function openMyCompany() {
+    await app.click('[data-nav="dashboard"]');
+    await waitFor('the Dashboard', async () => (await shownPage()) === 'dashboard');
+    await app.click('[data-nav="settings"]');
+    await waitFor('the card-payment card', async () => (await cardText()) !== null);
+  }
+
+  it('connects through the system browser, and disconnects only when the question is answered Yes', async () => {
+    const user = service.addUser({ email: 'cards@example.com', password: 'correct horse' });
+    await storeBusinessName('Stagehand LLC');
+    await signIn('cards@example.com', 'correct horse');
+    await app.find('.sidebar');
+    await openMyCompany();
+    expect(await cardText()).toContain('Opens in your browser — sign in to the web app there to finish.');
+
+    await app.click(await app.button('Connect with Stripe'));
+    const address = await waitFor('the authorisation address in the system browser', async () =>
+      app.openedUrls().find((u) => u.startsWith('https://connect.stripe.com/')));
+    const url = new URL(address);
+    expect(`${url.origin}${url.pathname}`).toBe('https://connect.stripe.com/oauth/authorize');
+    expect([...url.searchParams.keys()]).toEqual(['response_type', 'scope', 'client_id', 'state', 'redirect_uri']);
+    expect(Object.fromEntries(url.searchParams)).toEqual({
+      response_type: 'code', scope: 'read_write', client_id: 'ca_standin00000000000000000000000000',
+      state: await js<string>(`return sessionStorage.getItem('connect_state');`), redirect_uri: 'https://web.example.test/app/',
+    });
+    expect(await js<boolean>(`return [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Opening Stripe…').disabled;`)).toBe(true);
+
+    // The web app finishes the connection; My Company shows it the next time it opens.
+    await service.storeConnection(user.id, 'acct_e2e_cards');
+    await openMyCompany();
+    expect(await cardText()).toContain('✓ Stripe connected — new invoices get a Pay-online link.');
+    await js(`[...document.querySelectorAll('main h2')].find((h) => h.textContent === 'Accept card payments (Stripe)').scrollIntoView();`);
+    await app.screenshot('company-stripe-connected');
+
+    await app.click(await app.button('Disconnect'));
+    await app.answerDialog(['Escape']);
+    expect(disconnects()).toEqual([]);
+    expect(await cardText()).toContain('✓ Stripe connected');
+
+    await app.click(await app.button('Disconnect'));
+    await app.answerDialog(['alt+y']);
+    await app.button('Connect with Stripe');
+    expect(disconnects()).toHaveLength(1);
+    expect(service.connectRows.get(user.id)).toBeUndefined();
+    await signOut();
+  });
+});

@@ -1,4 +1,4 @@
-import { Dialog, DialogButtons, Field, FormGrid, InputField, SelectField, TextAreaField, type Option } from '../components';
+import { Dialog, DialogButtons, Field, FormGrid, ImageFileInput, InputField, SelectField, TextAreaField, type Option } from '../components';
 import { stateCodes } from '../taxes';
 import { canSaveClient, type ClientForm } from './clientForm';
 
@@ -35,17 +35,7 @@ export function ClientDialog({ editing, form, busy, onChange, onLogoFile, onSave
         <Field label="Client logo (appears on their invoices)">
           {(id) => (
             <>
-              <input
-                id={id}
-                type="file"
-                accept="image/png,image/jpeg"
-                onChange={(e) => {
-                  const file = e.target.files?.[0];
-                  // Cleared so that choosing the same file again is a change too.
-                  e.target.value = '';
-                  if (file) onLogoFile(file);
-                }}
-              />
+              <ImageFileInput id={id} onFile={onLogoFile} />
               {form.logo_data !== '' && (
                 <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
                   <img

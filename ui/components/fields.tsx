@@ -1,9 +1,15 @@
 // Labelled fields for a `form-grid`. Every control is named by its label, so tests and assistive
 // technology find it by that text. Inputs hold text; the form modules turn it into numbers.
-import { useId, type InputHTMLAttributes, type ReactNode } from 'react';
+import { useId, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from 'react';
 
-export function FormGrid({ children }: { children: ReactNode }) {
-  return <div className="form-grid">{children}</div>;
+/** `minColumn`: a wider least column width (px) than the stylesheet's, for long labels or options. */
+export function FormGrid({ children, minColumn }: { children: ReactNode; minColumn?: number }) {
+  const style = minColumn ? { gridTemplateColumns: `repeat(auto-fill, minmax(${minColumn}px, 1fr))` } : undefined;
+  return (
+    <div className="form-grid" style={style}>
+      {children}
+    </div>
+  );
 }
 
 export interface FieldProps {
@@ -46,10 +52,12 @@ export function InputField({ label, wide, hint, value, onChange, type = 'text', 
   );
 }
 
-export function TextAreaField({ label, wide = true, hint, value, onChange }: ControlProps) {
+export type TextAreaFieldProps = ControlProps & Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, 'id' | 'value' | 'onChange'>;
+
+export function TextAreaField({ label, wide = true, hint, value, onChange, ...textarea }: TextAreaFieldProps) {
   return (
     <Field label={label} wide={wide} hint={hint}>
-      {(id) => <textarea id={id} value={value} onChange={(e) => onChange(e.target.value)} />}
+      {(id) => <textarea id={id} value={value} onChange={(e) => onChange(e.target.value)} {...textarea} />}
     </Field>
   );
 }
@@ -72,5 +80,22 @@ export function SelectField({ label, wide, hint, value, onChange, options }: Con
         </select>
       )}
     </Field>
+  );
+}
+
+/** A chooser of one PNG or JPEG image: hands over the first chosen file; a cancelled choice hands over nothing. */
+export function ImageFileInput({ id, onFile }: { id: string; onFile: (file: File) => void }) {
+  return (
+    <input
+      id={id}
+      type="file"
+      accept="image/png,image/jpeg"
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        // Cleared so that choosing the same file again is a change too.
+        e.target.value = '';
+        if (file) onFile(file);
+      }}
+    />
   );
 }

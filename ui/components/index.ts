@@ -1,7 +1,7 @@
 // The page kit: what every page is drawn and loaded with.
 export { Dialog, DialogButtons, type DialogButtonsProps, type DialogProps } from './Dialog';
 export { errorText } from './errorText';
-export { Field, FormGrid, InputField, SelectField, TextAreaField, type Option } from './fields';
+export { Field, FormGrid, ImageFileInput, InputField, SelectField, TextAreaField, type Option } from './fields';
 export { numberOf, readDataUrl } from './input';
 export { Page, type PageProps } from './Page';
 export { EmptyMessage, moneyColumn, Table, type Column } from './Table';

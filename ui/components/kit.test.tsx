@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { renderPage, takeConsoleErrors } from '../test/pages';
+import { deferred, renderPage, takeConsoleErrors } from '../test/pages';
 import {
   Dialog,
   DialogButtons,
@@ -227,17 +227,6 @@ describe('errorText', () => {
 });
 
 describe('usePageData', () => {
-  /** A promise answered from the test. */
-  function deferred<T>() {
-    let resolve!: (v: T) => void;
-    let reject!: (e: unknown) => void;
-    const promise = new Promise<T>((res, rej) => {
-      resolve = res;
-      reject = rej;
-    });
-    return { promise, resolve, reject };
-  }
-
   /** Reads whose answers the test gives, one pair per load. */
   function scriptedReads() {
     const loads: { names: ReturnType<typeof deferred<string[]>>; total: ReturnType<typeof deferred<number>> }[] = [];

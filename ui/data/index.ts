@@ -34,4 +34,8 @@ export { inDesktop, invoke } from './ipc';
 export { formatMoney, roundMoney } from './money';
 export { todayISO, addDays } from './dates';
 export { loadRateRules, saveRateRules, loadSmtpConfig, saveSmtpConfig, loadProfile, saveProfile } from './settings';
+export { hasSmtpPassword, saveSmtpPassword, sendEmail } from './email';
+// Browser mode only: the signed-in user and the payment key that opens the encrypted fields.
+export { currentUserId } from './cloud';
+export { clearPayKey, LOCKED_MESSAGE, payFieldsLocked, storePayKey } from './payCrypto';
 export type * from './types';

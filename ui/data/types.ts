@@ -256,3 +256,15 @@ export interface DataStore {
   addTaxSavings(entry: TaxSavingsInput): Promise<void>;
   deleteTaxSavings(id: number): Promise<void>;
 }
+
+/** One e-mail for the host's send command; optional fields are null when not given. */
+export interface EmailMessage {
+  /** Recipients, separated by commas. */
+  to: string;
+  cc: string | null;
+  subject: string;
+  body: string;
+  attachment_name: string | null;
+  /** The attachment's bytes in standard base64. */
+  attachment_b64: string | null;
+}

@@ -19,18 +19,19 @@ import { replaceStoreForTests } from '../data/active';
 import { setInvoke } from '../data/ipc';
 import { localStore, resetDatabaseHandleForTests } from '../data/store';
 import type { DataStore } from '../data/types';
-import { startTestHost, type TestHost } from './testHost';
+import { startTestHost, type TestHost, type TestHostOptions } from './testHost';
 
 export { takeConsoleErrors } from './dom';
 
 /**
  * A test host with an empty database for the enclosing group, every call of the page going to
- * it. `host()` gives it once the group has started.
+ * it. `host()` gives it once the group has started. The options may be given by a function, called
+ * when the group starts (after the group's earlier beforeAll hooks, e.g. a mail server's).
  */
-export function useTestHost(): { host: () => TestHost } {
+export function useTestHost(options: TestHostOptions | (() => TestHostOptions) = {}): { host: () => TestHost } {
   let current: TestHost | undefined;
   beforeAll(async () => {
-    current = await startTestHost();
+    current = await startTestHost(typeof options === 'function' ? options() : options);
     setInvoke(current.invoke);
     resetDatabaseHandleForTests();
   });
@@ -78,4 +79,15 @@ export function tableRows(): string[][] {
     .getAllByRole('row')
     .slice(1)
     .map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
+}
+
+/** A promise answered from the test. */
+export function deferred<T = void>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
 }

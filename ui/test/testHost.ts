@@ -58,18 +58,36 @@ async function waitFor<T>(what: string, probe: () => T | undefined, child: Child
   }
 }
 
-export async function startTestHost(): Promise<TestHost> {
+export interface TestHostOptions {
+  /** Run the host on a private session bus with a fresh, unlocked keyring (the e-mail password commands). */
+  keyring?: boolean;
+  /** More environment for the host (e.g. SSL_CERT_FILE to trust a test SMTP server's CA). */
+  env?: Record<string, string>;
+}
+
+const withKeyring = resolve(here, '../../tests/email/with-keyring.sh');
+
+export async function startTestHost(options: TestHostOptions = {}): Promise<TestHost> {
   const binary = testHostBinary();
   if (!existsSync(binary)) throw new Error(`test host not built: ${binary} (run the build first)`);
   const root = mkdtempSync(join(tmpdir(), 'larkspan-host-'));
   const dataDir = join(root, 'data');
   const portFile = join(root, 'port');
-  const child = spawn(binary, ['--data-dir', dataDir, '--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const hostArgs = [binary, '--data-dir', dataDir, '--port-file', portFile];
+  const [command, ...args] = options.keyring ? ['sh', withKeyring, ...hostArgs] : hostArgs;
+  // With a keyring: its own process group, so that the bus and the keyring end with it even when
+  // it must be killed.
+  const child = spawn(command, args, {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, ...options.env },
+    detached: options.keyring === true,
+  });
+  const kill = () => (options.keyring ? process.kill(-child.pid!, 'SIGKILL') : child.kill('SIGKILL'));
   const port = await waitFor('its port', () => (existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : undefined), child);
   // Its own connections, closed at stop: an idle kept-alive one would hold the host's shutdown up
   // until the client let it go.
   const agent = new Agent({ keepAlive: true });
-  const send = (method: 'GET' | 'POST', path: string, body?: string | Uint8Array, headers: Record<string, string> = {}) =>
+  const send = (method: 'GET' | 'POST', path: string, body?: string | Uint8Array, headers: Record<string, string> = {}): Promise<unknown> =>
     new Promise<unknown>((resolve, reject) => {
       const req = request({ host: '127.0.0.1', port, path, method, headers, agent }, (res) => {
         const chunks: Buffer[] = [];
@@ -83,7 +101,13 @@ export async function startTestHost(): Promise<TestHost> {
         });
         res.on('error', reject);
       });
-      req.on('error', reject);
+      req.on('error', (err: NodeJS.ErrnoException) => {
+        // The host closes a kept-alive connection after a few idle seconds; a request that took
+        // that connection from the pool just as it closed never reached the host, so it goes again
+        // on a fresh one (seen on a busy machine, whose event loop noticed the close too late).
+        if (req.reusedSocket && err.code === 'ECONNRESET') send(method, path, body, headers).then(resolve, reject);
+        else reject(err);
+      });
       req.end(body);
     });
   const post = (path: string, body: string | Uint8Array, headers: Record<string, string> = {}) => send('POST', path, body, headers);
@@ -117,7 +141,7 @@ export async function startTestHost(): Promise<TestHost> {
     stop: async () => {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
-        await post('/control/shutdown', '').catch(() => child.kill('SIGKILL'));
+        await post('/control/shutdown', '').catch(kill);
         agent.destroy();
         await exited;
       }
