@@ -1,7 +1,7 @@
 // The local data store: every operation is a fixed SQL statement (or a short fixed sequence of
 // them) with $1…$n parameters, sent through the host's SQL access layer; an invoice's writes of
-// several statements go as one batch, which the layer runs all or nothing. Operations catch nothing: a failed call rejects
-// with the layer's error text exactly as the host gave it.
+// several statements go as one batch, which the layer runs all or nothing. Operations catch
+// nothing: a failed call rejects with the layer's error text exactly as the host gave it.
 import { invoke } from './ipc';
 import { roundMoney } from './money';
 import { todayISO } from './dates';

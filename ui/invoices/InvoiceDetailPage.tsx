@@ -11,7 +11,6 @@ import {
   loadProfile,
   setInvoiceStatus,
   updateInvoice,
-  type Invoice,
 } from '../data';
 import { getConnectStatus, stripeConnectEnabled } from '../payments';
 import type { Navigate } from '../shell/nav';
@@ -20,7 +19,17 @@ import { emailFormFor, emailHint, type EmailForm } from './emailForm';
 import { createPayLink, exportPdf, sendInvoice, type Printable } from './invoiceActions';
 import { ActionRow, LinesCard, StatusLines, TotalsCard } from './InvoiceCards';
 import { InvoiceEditor } from './InvoiceEditor';
-import { headerFormFrom, headerInputFrom, lineFormsFrom, lineInputsFrom, newLine, canSaveLines, type HeaderForm, type LineForm } from './lineForm';
+import { invoiceSubtitle } from './invoiceList';
+import {
+  canSaveLines,
+  headerFormFrom,
+  headerInputFrom,
+  lineFormsFrom,
+  lineInputsFrom,
+  newLine,
+  type HeaderForm,
+  type LineForm,
+} from './lineForm';
 
 export interface InvoiceDetailPageProps {
   id: number;
@@ -37,14 +46,6 @@ const DELETE_QUESTION = 'Delete this invoice? This cannot be undone.';
 interface Editing {
   header: HeaderForm;
   rows: LineForm[];
-}
-
-function subtitleOf(invoice: Invoice, company: string): string {
-  return (
-    `${company} · issued ${invoice.issue_date} · due ${invoice.due_date}` +
-    (invoice.po_number ? ` · PO #${invoice.po_number}` : '') +
-    (invoice.paid_date ? ` · paid ${invoice.paid_date}` : '')
-  );
 }
 
 function InvoiceDetail({ id, navigate }: InvoiceDetailPageProps) {
@@ -153,7 +154,7 @@ function InvoiceDetail({ id, navigate }: InvoiceDetailPageProps) {
           </span>
         </>
       }
-      subtitle={subtitleOf(invoice, client?.company ?? '')}
+      subtitle={invoiceSubtitle(invoice, client)}
       action={
         <button type="button" className="btn" onClick={() => navigate({ name: 'invoices' })}>
           ← All invoices

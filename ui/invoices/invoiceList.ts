@@ -1,4 +1,5 @@
-// What the Invoices page shows: the status filter, the money outstanding and the client's name.
+// What the invoice pages show of invoices: the status filter, the money outstanding, the client's
+// name, the detail's subtitle.
 import type { Client, Invoice, InvoiceStatus } from '../data';
 
 export type InvoiceFilter = 'all' | InvoiceStatus;
@@ -23,4 +24,13 @@ export function outstandingTotal(invoices: readonly Invoice[]): number {
 /** The company of the invoice's client, archived ones included; "—" when no client has that id. */
 export function clientCompany(clients: readonly Client[], clientId: number): string {
   return clients.find((c) => c.id === clientId)?.company ?? '—';
+}
+
+/** "Client · issued … · due …", then the PO and the paid date when there are any; dates as stored. */
+export function invoiceSubtitle(invoice: Invoice, client: Client | null): string {
+  return (
+    `${client?.company ?? ''} · issued ${invoice.issue_date} · due ${invoice.due_date}` +
+    (invoice.po_number ? ` · PO #${invoice.po_number}` : '') +
+    (invoice.paid_date ? ` · paid ${invoice.paid_date}` : '')
+  );
 }
