@@ -361,16 +361,6 @@ shell::Request insert_request(const std::string& value) {
   return r;
 }
 
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + ANSWER_DEADLINE;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 TEST(Pool, ExhaustedPoolFailsTheWaitingCallWithTheTimeoutText) {
   TempDir tmp;
   PoolOptions small;

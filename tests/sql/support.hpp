@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "larkspan/shell/services.hpp"
@@ -46,6 +47,17 @@ class Pending {
  private:
   std::future<shell::Result> future_;
 };
+
+// Waits, up to the answer deadline, until `pred` holds.
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + ANSWER_DEADLINE;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 inline Pending start(shell::Plugin& plugin, const std::string& command, json args) {
   auto promise = std::make_shared<std::promise<shell::Result>>();
