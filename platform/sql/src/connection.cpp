@@ -5,11 +5,11 @@
 
 #include <sqlite3.h>
 
+#include "write_turns.hpp"
+
 namespace lark::sql {
 
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 bool only_whitespace(const char* p, const char* end) {
   for (; p < end; ++p) {
@@ -165,6 +165,29 @@ std::size_t skip_opaque(std::string_view sql, std::size_t i) {
   return i;
 }
 
+// Whether `stmt` is a BEGIN: one of its forms takes the write lock at once, and every
+// transaction's reads must see what its writes will build on.
+bool begins_transaction(sqlite3_stmt* stmt) {
+  const char* text = sqlite3_sql(stmt);
+  if (text == nullptr) return false;
+  const std::string_view sql(text);
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    if (sql_space(static_cast<unsigned char>(sql[i]))) {
+      ++i;
+    } else if (sql[i] == '-' || sql[i] == '/') {
+      const std::size_t end = skip_opaque(sql, i);
+      if (end == i) return false;
+      i = end;
+    } else {
+      break;
+    }
+  }
+  const std::string_view word = sql.substr(i, 5);
+  return word.size() == 5 && sqlite3_strnicmp(word.data(), "BEGIN", 5) == 0 &&
+         (i + 5 == sql.size() || !id_char(static_cast<unsigned char>(sql[i + 5])));
+}
+
 json decode_row(sqlite3_stmt* stmt) {
   json row = json::object();
   const int columns = sqlite3_column_count(stmt);
@@ -293,8 +316,12 @@ std::string database_error_text(sqlite3* db) {
          sqlite3_errmsg(db);
 }
 
+std::string database_error_text(int code) {
+  return "error returned from database: (code: " + std::to_string(code) + ") " + sqlite3_errstr(code);
+}
+
 Connection::Connection(const std::filesystem::path& file, bool create, const std::filesystem::path& folder)
-    : opened_at_(std::chrono::steady_clock::now()) {
+    : turns_(WriteTurns::for_file(file)), opened_at_(std::chrono::steady_clock::now()) {
   std::error_code ec;
   folder_ = std::filesystem::weakly_canonical(folder, ec);
   if (ec) throw Error("cannot resolve the folder " + folder.string() + ": " + ec.message());
@@ -364,6 +391,32 @@ auto Connection::explained(F f) {
 Connection::~Connection() {
   for (auto& entry : lru_) sqlite3_finalize(entry.second);
   sqlite3_close_v2(db_);
+  if (has_turn_) turns_->give_back();
+}
+
+template <class OnRow>
+std::int64_t Connection::step(sqlite3_stmt* stmt, OnRow& on_row) {
+  // Reads outside a transaction need no turn: WAL lets them run beside the writer.
+  if (!has_turn_ && (!sqlite3_stmt_readonly(stmt) || !sqlite3_get_autocommit(db_) || begins_transaction(stmt))) {
+    turns_->take();
+    has_turn_ = true;
+  }
+  try {
+    const std::int64_t changes = step_all(db_, stmt, on_row);
+    give_back_turn_unless_in_transaction();
+    return changes;
+  } catch (...) {
+    sqlite3_reset(stmt);  // a statement stopped half-way holds its locks until reset
+    give_back_turn_unless_in_transaction();
+    throw;
+  }
+}
+
+void Connection::give_back_turn_unless_in_transaction() {
+  if (has_turn_ && sqlite3_get_autocommit(db_)) {
+    has_turn_ = false;
+    turns_->give_back();
+  }
 }
 
 sqlite3_stmt* Connection::cached(const std::string& sql) {
@@ -390,7 +443,7 @@ std::int64_t Connection::run(const std::string& sql, const json& values, OnRow o
     Resetter reset{stmt};
     if (writes_only) refuse_read_only(stmt);
     bind_all(stmt, values);
-    return step_all(db_, stmt, on_row);
+    return step(stmt, on_row);
   }
   const std::string text = number_bare_parameters(sql);
   const char* p = text.data();
@@ -412,13 +465,13 @@ std::int64_t Connection::run(const std::string& sql, const json& values, OnRow o
       Resetter reset{stmt};
       if (writes_only) refuse_read_only(stmt);
       bind_all(stmt, values);
-      return step_all(db_, stmt, on_row);
+      return step(stmt, on_row);
     }
     first = false;
     Finalizer finalize{stmt};
     if (writes_only) refuse_read_only(stmt);
     bind_all(stmt, values);
-    changes += step_all(db_, stmt, on_row);
+    changes += step(stmt, on_row);
     p = tail;
   }
   return changes;
@@ -473,13 +526,18 @@ void Connection::run_script(const std::string& sql) {
     }
     if (stmt == nullptr) break;
     Finalizer finalize{stmt};
-    step_all(db_, stmt, ignore);
+    step(stmt, ignore);
     p = tail;
   }
 }
 
 void Connection::end_open_transaction() {
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Even if the rollback failed: a turn kept by an idle connection would stop every writer.
+  if (has_turn_) {
+    has_turn_ = false;
+    turns_->give_back();
+  }
 }
 
 }  // namespace lark::sql

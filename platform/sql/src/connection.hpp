@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct sqlite3_stmt;
 
 namespace lark::sql {
 
+class WriteTurns;
+
 using json = nlohmann::ordered_json;  // rows keep their column order
 
 // A failure with the text the page is given.
@@ -28,8 +31,13 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How long a statement waits for a lock held by another connection.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
 // "error returned from database: (code: N) message" for the last failure on `db`.
 std::string database_error_text(sqlite3* db);
+// The same for the engine's result code `code`, with the engine's message for it.
+std::string database_error_text(int code);
 
 // The text with each bare "?" numbered: the k-th becomes "?k", so that it takes the k-th value
 // (SQLite itself would give it one more than the highest number used before it). Quoted texts,
@@ -76,6 +84,10 @@ class Connection {
   // `writes_only` refuses a statement that would only read or control the transaction.
   template <class OnRow>
   std::int64_t run(const std::string& sql, const json& values, OnRow on_row, bool writes_only = false);
+  // Steps `stmt` to its end, in this connection's write turn when it may write.
+  template <class OnRow>
+  std::int64_t step(sqlite3_stmt* stmt, OnRow& on_row);
+  void give_back_turn_unless_in_transaction();
   // Runs `f`; a failure that the authorizer caused says why.
   template <class F>
   auto explained(F f);
@@ -88,6 +100,8 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::filesystem::path folder_;  // resolved: links and ".." taken out
   std::string refused_;           // why the authorizer refused the statement being run
+  std::shared_ptr<WriteTurns> turns_;
+  bool has_turn_ = false;
   std::chrono::steady_clock::time_point opened_at_;
   // Most recently used first.
   std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
