@@ -115,10 +115,9 @@ void run_migrations(Connection& connection, const std::vector<Migration>& list) 
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-    Statement timing(db, "UPDATE " + HISTORY + " SET execution_time = ?1 WHERE version = ?2");
-    sqlite3_bind_int64(timing.stmt, 1, static_cast<sqlite3_int64>(elapsed));
-    sqlite3_bind_int64(timing.stmt, 2, m->version);
-    timing.step();
+    // A write of its own, so through the connection: it waits for its turn like any other.
+    connection.execute("UPDATE " + HISTORY + " SET execution_time = ?1 WHERE version = ?2",
+                       json::array({static_cast<std::int64_t>(elapsed), m->version}));
   }
 }
 
