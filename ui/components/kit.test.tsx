@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { deferred, renderPage, takeConsoleErrors } from '../test/pages';
+import { deferred, renderPage, tableRows, takeConsoleErrors } from '../test/pages';
 import {
   Dialog,
   DialogButtons,
@@ -12,6 +12,8 @@ import {
   numberOf,
   readDataUrl,
   SelectField,
+  Stat,
+  StatGrid,
   Table,
   TextAreaField,
   usePageData,
@@ -203,10 +205,39 @@ describe('Table', () => {
     expect(opened.mock.calls.map(([r]) => r.name)).toEqual(['Amy', 'Zed', 'Zed']);
   });
 
+  it('draws no heading row when headless', () => {
+    renderPage(<Table columns={columns} rows={rows} rowKey={(r) => r.id} empty="Nothing." headless />);
+    expect(screen.queryAllByRole('columnheader')).toEqual([]);
+    expect(tableRows()).toEqual([
+      ['Zed', '$1,234.50', '$617.25'],
+      ['Amy', '$0.00', '$0.00'],
+    ]);
+  });
+
   it('shows only the empty message without rows', () => {
     const { container } = renderPage(<Table columns={columns} rows={[]} rowKey={(r) => r.id} empty="No rows yet." />);
     expect(screen.queryByRole('table')).toBeNull();
     expect(container.innerHTML).toBe('<div class="empty">No rows yet.</div>');
+  });
+});
+
+describe('Stat', () => {
+  it('is a tile named by its label, the figure in its colour, the hint only when given', () => {
+    renderPage(
+      <StatGrid>
+        <Stat label="Collected" value="$10.00" tone="green" hint="in your pocket" />
+        <Stat label="Total" value="$0.00" />
+      </StatGrid>,
+    );
+    const collected = screen.getByRole('group', { name: 'Collected' });
+    expect(collected.parentElement).toHaveClass('stat-grid');
+    expect(collected).toHaveClass('stat');
+    expect([...collected.children].map((c) => [c.className, c.textContent])).toEqual([
+      ['label', 'Collected'],
+      ['value green', '$10.00'],
+      ['hint', 'in your pocket'],
+    ]);
+    expect([...screen.getByRole('group', { name: 'Total' }).children].map((c) => c.className)).toEqual(['label', 'value']);
   });
 });
 
