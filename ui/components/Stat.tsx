@@ -12,9 +12,9 @@ export interface StatProps {
   hint?: ReactNode;
 }
 
-/** A row of figure tiles. */
-export function StatGrid({ children }: { children: ReactNode }) {
-  return <div className="stat-grid">{children}</div>;
+/** A row of figure tiles. `pairs`: four tiles that wrap two by two in a narrow window, never three and one. */
+export function StatGrid({ children, pairs }: { children: ReactNode; pairs?: boolean }) {
+  return <div className={pairs ? 'stat-grid pairs' : 'stat-grid'}>{children}</div>;
 }
 
 /** One figure tile, named by its label. */

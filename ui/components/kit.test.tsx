@@ -141,6 +141,14 @@ describe('fields', () => {
     expect(container.querySelectorAll('.form-grid > .field')).toHaveLength(4);
   });
 
+  it('lay out in the stylesheet columns, wider ones, or a fixed number', () => {
+    const grid = (props: { minColumn?: number; columns?: number }) =>
+      renderPage(<FormGrid {...props}>x</FormGrid>).container.firstElementChild!.getAttribute('style');
+    expect(grid({})).toBeNull();
+    expect(grid({ minColumn: 340 })).toBe('grid-template-columns: repeat(auto-fill, minmax(340px, 1fr));');
+    expect(grid({ columns: 2 })).toBe('grid-template-columns: repeat(2, minmax(0, 1fr));');
+  });
+
   it.each([
     ['', 0],
     ['  ', 0],
@@ -238,6 +246,11 @@ describe('Stat', () => {
       ['hint', 'in your pocket'],
     ]);
     expect([...screen.getByRole('group', { name: 'Total' }).children].map((c) => c.className)).toEqual(['label', 'value']);
+  });
+
+  it('wraps four tiles in pairs when asked', () => {
+    const { container } = renderPage(<StatGrid pairs>x</StatGrid>);
+    expect(container.firstElementChild).toHaveClass('stat-grid', 'pairs');
   });
 });
 

@@ -34,7 +34,7 @@ export function DashboardPage({ navigate }: { navigate: Navigate }) {
 
   return (
     <Page title="Dashboard" subtitle={`Your ${year} at a glance.`}>
-      <StatGrid>
+      <StatGrid pairs>
         {dashboardTiles(year, figures).map((tile) => (
           <Stat key={tile.label} {...tile} />
         ))}

@@ -28,7 +28,7 @@ export interface EstimateCardProps {
 export function EstimateCard({ year, collected, expenses, onExpenses, estimate }: EstimateCardProps) {
   return (
     <Card title={`${year} estimate`}>
-      <FormGrid>
+      <FormGrid columns={2}>
         <InputField label={`Collected income ${year} (auto, from paid invoices)`} value={formatMoney(collected)} onChange={() => {}} disabled />
         <InputField
           label={`Business expenses ${year} (deductions — gear, travel, etc.)`}
