@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { addTaxSavings, saveProfile } from '../data';
-import { deferred, renderPage, tableRows, takeConsoleErrors, useClock, useFakeStore, useTestHost } from '../test/pages';
+import { renderPage, tableHeadings, tableRows, takeConsoleErrors, useClock, useStalledReads, useTestHost } from '../test/pages';
 import { profileWith } from '../test/records';
 import { addClient, addInvoice } from '../test/seed';
 import { tile, tileLabels } from '../test/tiles';
@@ -61,7 +61,7 @@ describe('the year at a glance', () => {
 
     // The archived client's 10,000 is in the tiles only; the client with only a draft and the idle one have no row.
     const clients = clientCard();
-    expect(within(clients).getAllByRole('columnheader').map((h) => [h.textContent, h.className])).toEqual([
+    expect(tableHeadings(clients)).toEqual([
       ['Client', ''],
       ['Invoiced', 'num'],
       ['Paid', 'num'],
@@ -79,7 +79,7 @@ describe('the year at a glance', () => {
 
     // Newest created first, the draft among them; no headings.
     const recent = recentCard();
-    expect(within(recent).queryAllByRole('columnheader')).toEqual([]);
+    expect(tableHeadings(recent)).toEqual([]);
     expect(tableRows(recent)).toEqual([
       ['INV-0006', '2027-01-18', 'draft', '$999.00'],
       ['INV-0005', '2027-01-03', 'paid', '$10,000.00'],
@@ -183,19 +183,14 @@ describe('an empty year', () => {
 });
 
 describe('before the reads answer, and when they fail', () => {
-  const pending = deferred<never>();
-  let fail = false;
-  useFakeStore(() => {
-    const read = () => (fail ? Promise.reject('database is locked') : pending.promise);
-    return { yearTotals: read, ytdByClient: read, listInvoices: read, listTaxSavings: read, getCompanyProfile: read };
-  });
+  const reads = useStalledReads(['yearTotals', 'ytdByClient', 'listInvoices', 'listTaxSavings', 'getCompanyProfile']);
   useClock(NOW);
 
   it.each([
     ['still waiting', false],
     ['failed', true],
   ])('shows the initial state (%s), and no failure on the page', async (_, failing) => {
-    fail = failing;
+    reads.fail(failing);
     openDashboard();
     if (failing) await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('database is locked')]));
     expect(['Invoiced 2027', 'Collected 2027', 'Outstanding', 'Est. tax on collected'].map((l) => tile(l).value)).toEqual([

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { addTaxSavings, saveProfile, type CompanyProfile } from '../data';
-import { deferred, renderPage, tableRows, takeConsoleErrors, useClock, useFakeStore, useTestHost } from '../test/pages';
+import { renderPage, tableHeadings, tableRows, takeConsoleErrors, useClock, useStalledReads, useTestHost } from '../test/pages';
 import { profileWith } from '../test/records';
 import { addClient, addInvoice } from '../test/seed';
 import { tile, tileLabels } from '../test/tiles';
@@ -178,7 +178,7 @@ describe('the tax savings tally', () => {
     await waitFor(() => expect(tile('Set aside so far').value).toBe('$2,250.50'));
     const card = tallyCard();
     expect(within(card).getByText('Log it here every time you move money into your tax savings account.')).toHaveClass('faint');
-    expect(within(card).getAllByRole('columnheader').map((h) => [h.textContent, h.className])).toEqual([
+    expect(tableHeadings(card)).toEqual([
       ['Date', 'muted'],
       ['Amount', 'num'],
       ['Note', 'muted'],
@@ -282,19 +282,14 @@ describe('the tax savings tally', () => {
 });
 
 describe('before the reads answer, and when they fail', () => {
-  const pending = deferred<never>();
-  let fail = false;
-  useFakeStore(() => {
-    const read = () => (fail ? Promise.reject('database is locked') : pending.promise);
-    return { yearTotals: read, listTaxSavings: read, getCompanyProfile: read };
-  });
+  const reads = useStalledReads(['yearTotals', 'listTaxSavings', 'getCompanyProfile']);
   useClock(NOW);
 
   it.each([
     ['still waiting', false],
     ['failed', true],
   ])('shows the initial state (%s), and no failure on the page', async (_, failing) => {
-    fail = failing;
+    reads.fail(failing);
     renderPage(<TaxesPage />);
     if (failing) await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('database is locked')]));
     expect(screen.getByText(/in My Company to enable tax estimates\.$/)).toBeInTheDocument();

@@ -79,6 +79,26 @@ export function tableRows(container?: HTMLElement): string[][] {
   return [...table.querySelectorAll('tbody tr')].map((row) => within(row as HTMLElement).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
 }
 
+/** The heading row of the one table on screen (or inside `container`), as texts and classes. */
+export function tableHeadings(container?: HTMLElement): [string, string][] {
+  const table = (container ? within(container) : screen).getByRole('table');
+  return within(table)
+    .queryAllByRole('columnheader')
+    .map((h) => [h.textContent ?? '', h.className]);
+}
+
+/**
+ * For each test of the enclosing group, the named reads never answer, or fail with `error` once
+ * `fail(true)` was called (the page then reports it on the console: `takeConsoleErrors`).
+ */
+export function useStalledReads(names: readonly (keyof DataStore)[], error = 'database is locked'): { fail: (on: boolean) => void } {
+  let failing = false;
+  useFakeStore(() =>
+    Object.fromEntries(names.map((name) => [name, () => (failing ? Promise.reject(error) : new Promise(() => {}))])),
+  );
+  return { fail: (on) => (failing = on) };
+}
+
 /** A promise answered from the test. */
 export function deferred<T = void>() {
   let resolve!: (v: T) => void;
