@@ -3,6 +3,8 @@
 # a bare WebKitGTK window with the app's own engine set-up (bench/app/floor_window.cpp) showing a
 # page of the app's background colour. Prints figures and never fails a test run.
 #   bash bench/app.sh [runs]      (default 10 of each; needs a built tree: cmake --build build)
+#   LARKSPAN_APP=OTHER/build/larkspan LARKSPAN_APP_DIST=OTHER/ui/dist bash bench/app.sh
+#                                 measures another build's app against this tree's floor
 #
 # Every run starts on a fresh Xvfb display and a fresh session bus, both started before the clock
 # runs; the app and the floor take turns, each on a home of its own that an unmeasured first run
@@ -26,7 +28,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LARKSPAN_BUILD_DIR:-$root/build}"
 runs="${1:-10}"
 idle="${IDLE:-3}"
-[ -x "$build/larkspan" ] || { echo "build first: cmake --build build" >&2; exit 1; }
+app_bin="${LARKSPAN_APP:-$build/larkspan}"
+app_dist="${LARKSPAN_APP_DIST:-$root/ui/dist}"
+[ -x "$app_bin" ] || { echo "build first: cmake --build build" >&2; exit 1; }
 if ! log=$(cmake --build "$build" --target bench_floor_window bench_probe bench_footprint bench_dataset 2>&1); then
   echo "$log" >&2
   exit 1
@@ -34,16 +38,17 @@ fi
 probe="$build/bench/bench_probe"
 
 # Sizes.
-bin="$build/larkspan"
+bin="$app_bin"
 strip -o /tmp/larkspan-bench-stripped "$bin"
 stripped=$(stat -c %s /tmp/larkspan-bench-stripped)
 rm -f /tmp/larkspan-bench-stripped
-table=$(size -A "$(find "$build" -name 'embedded_assets.cpp.o' | head -1)" | awk '$1 == ".rodata" {print $2}')
-dist=$(du -sb "$root/ui/dist" | cut -f1)
+table=$(find "$(dirname "$app_bin")" -name 'embedded_assets.cpp.o' | head -1)
+table=$(if [ -n "$table" ]; then size -A "$table" | awk '$1 == ".rodata" {print $2}'; fi)
+dist=$(du -sb "$app_dist" | cut -f1)
 printf 'binary: %.1f MiB stripped (%.1f MiB with debug information); interface: %.0f KiB built, %.0f KiB compressed in the binary\n' \
   "$(echo "$stripped/1048576" | bc -l)" "$(echo "$(stat -c %s "$bin")/1048576" | bc -l)" \
   "$(echo "$dist/1024" | bc -l)" "$(echo "${table:-0}/1024" | bc -l)"
-node "$root/bench/app/first-page.mjs" "$root/ui/dist"
+node "$root/bench/app/first-page.mjs" "$app_dist"
 
 work=$(mktemp -d)
 xvfb=""
@@ -82,7 +87,7 @@ session_memory() {
 # "kind window background page pss uss host web network sandbox other cpu footprint".
 one_run() {
   local kind=$1 home="$work/home-$1" program args=()
-  if [ "$kind" = app ]; then program="$build/larkspan"; args=(--page); else program="$build/bench/bench_floor_window"; fi
+  if [ "$kind" = app ]; then program="$app_bin"; args=(--page); else program="$build/bench/bench_floor_window"; fi
   rm -f "$work/display"
   Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
@@ -116,6 +121,7 @@ one_run() {
 mkdir -p "$work/home-app/.config/com.larkspan.app" "$work/home-floor"
 for k in app floor; do mkdir -p -m 700 "$work/home-$k/runtime"; done
 "$build/bench/bench_dataset" "$work/home-app/.config/com.larkspan.app"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "warming up (one unmeasured run of each) ..."
 one_run app; one_run floor
 : >"$work/results"
@@ -131,15 +137,16 @@ row() {  # label, column, unit divisor, unit name
   read -r fm flo fhi fn <<<"$(stat_of floor "$2")"
   if [ "$an" = 0 ] || [ "$fn" = 0 ]; then printf '%-34s not measured\n' "$1"; return; fi
   a=$(echo "$am/$3" | bc -l); f=$(echo "$fm/$3" | bc -l)
-  printf '%-34s %7.0f %-3s (%5.0f–%-5.0f)   %7.0f %-3s (%5.0f–%-5.0f)   %5.2f×\n' "$1" \
+  printf '%-34s %7.0f %-3s (%5.0f–%-5.0f)   %7.0f %-3s (%5.0f–%-5.0f)   %5.2f×  %5.2f×\n' "$1" \
     "$a" "$4" "$(echo "$alo/$3" | bc -l)" "$(echo "$ahi/$3" | bc -l)" \
     "$f" "$4" "$(echo "$flo/$3" | bc -l)" "$(echo "$fhi/$3" | bc -l)" \
-    "$(echo "if ($fm > 0) $am/$fm else 0" | bc -l)"
+    "$(echo "if ($fm > 0) $am/$fm else 0" | bc -l)" "$(echo "if ($flo > 0) $alo/$flo else 0" | bc -l)"
 }
+echo "load average of the machine ($(nproc) processors): $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
 read -r _ _ _ napp <<<"$(stat_of app 2)"
 read -r _ _ _ nfloor <<<"$(stat_of floor 2)"
 echo
-printf '%-34s %-28s   %-28s   %s\n' "medians (range)" "Larkspan ($napp runs)" "floor ($nfloor runs)" "ratio"
+printf '%-34s %-28s   %-28s   %s\n' "medians (range)" "Larkspan ($napp runs)" "floor ($nfloor runs)" "ratio  of the lowest"
 row "exec to window mapped" 2 1 ms
 row "exec to background drawn" 3 1 ms
 row "exec to first page drawn" 4 1 ms

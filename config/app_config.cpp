@@ -18,7 +18,8 @@ namespace {
 
 // The union of the shell core's default set, the dialogs' default set plus confirm, the file
 // plugin's default set plus allow-write-file, the opener's default set and the SQL layer's
-// default set plus allow-execute.
+// default set plus allow-execute and allow-batch (the data store's writes of several statements,
+// all or nothing).
 constexpr std::string_view ALLOWED_COMMANDS[] = {
     // application
     "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
@@ -68,8 +69,8 @@ constexpr std::string_view ALLOWED_COMMANDS[] = {
     "plugin:fs|open", "plugin:fs|write", "plugin:fs|write_file",
     // opener
     "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-    // SQL layer: default set, allow-execute
-    "plugin:sql|close", "plugin:sql|load", "plugin:sql|select", "plugin:sql|execute",
+    // SQL layer: default set, allow-execute, allow-batch
+    "plugin:sql|close", "plugin:sql|load", "plugin:sql|select", "plugin:sql|execute", "plugin:sql|batch",
 };
 
 }  // namespace

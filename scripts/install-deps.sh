@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev libbrotli-dev libasio-dev libsecret-1-dev
   libcpp-httplib-dev googletest libgtest-dev
-  xvfb xauth xdotool x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools
+  xvfb xauth xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools
   python3 python3-aiosmtpd openssl postgresql chromium fonts-noto-color-emoji
   poppler-utils imagemagick hyperfine mingw-w64
   clang libclang-rt-14-dev llvm

@@ -21,6 +21,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const build = process.env.LARKSPAN_BUILD_DIR ?? join(root, 'build');
 const calls = Math.max(100, Number(process.argv[2]) || 2000);
 const BATCH = 100;
+const ROUNDS = 4;
 
 const require = createRequire(join(root, 'ui/package.json'));
 const { runnerImport } = await import(pathToFileURL(require.resolve('vite')).href);
@@ -85,20 +86,30 @@ try {
     values: ['Acme Live Productions', 'ap@acme.test', 'Nashville'],
   });
   if (!seeded.ok) throw new Error(`could not add the client: ${seeded.error}`);
-  page = await app.executeAsync(PAGE_SCRIPT, QUERY, BATCH, Math.ceil(calls / BATCH));
-  // The floor, on the same display and bus: WebKit's channel with an answer made at once.
-  const floorOut = execFileSync(join(build, 'bench/bench_channel_floor'), [String(calls)], {
-    env: app.env,
-    encoding: 'utf8',
-    timeout: 120_000,
-  });
-  channel = JSON.parse(floorOut.trim().split('\n').at(-1));
-  if (channel.error) throw new Error(`channel floor: ${channel.error}`);
+  // The page and its floor take turns, so that a busy spell of the machine falls on both.
+  page = { selects: [], refusals: [] };
+  channel = { perCall: [] };
+  const batches = Math.max(1, Math.ceil(calls / BATCH / ROUNDS));
+  for (let round = 0; round < ROUNDS; round++) {
+    const part = await app.executeAsync(PAGE_SCRIPT, QUERY, BATCH, batches);
+    if (part.error) throw new Error(part.error);
+    page.step = part.step;
+    page.selects.push(...part.selects);
+    page.refusals.push(...part.refusals);
+    // The floor, on the same display and bus: WebKit's channel with an answer made at once.
+    const floorOut = execFileSync(join(build, 'bench/bench_channel_floor'), [String(batches * BATCH)], {
+      env: app.env,
+      encoding: 'utf8',
+      timeout: 120_000,
+    });
+    const floor = JSON.parse(floorOut.trim().split('\n').at(-1));
+    if (floor.error) throw new Error(`channel floor: ${floor.error}`);
+    channel.perCall.push(...floor.perCall);
+  }
 } finally {
   await app.stop();
   harness.removeHome(app.home);
 }
-if (page.error) throw new Error(page.error);
 
 // The same select through the router in-process and on the plain C API, in the same run.
 const raw = execFileSync(join(build, 'bench/sql_roundtrip'), [String(calls), '--json'], { encoding: 'utf8' });
@@ -109,7 +120,10 @@ const ref = stats(page.refusals);
 const bare = stats(channel.perCall);
 // A round trip through two processes cannot be faster than the statement it runs.
 const physical = sel.median > c.raw_kept_median_us / 1000;
-console.log(`one-row select from the page, ${page.selects.length} batches of ${BATCH} calls (page clock step ${us(page.step)})`);
+console.log(
+  `one-row select from the page, ${page.selects.length} batches of ${BATCH} calls in ${ROUNDS} turns with the floor ` +
+    `(page clock step ${us(page.step)})`,
+);
 console.log(`page → router → SQL layer → page   median ${us(sel.median)} per call (batches p10 ${us(sel.p10)}, p90 ${us(sel.p90)})`);
 console.log(`page → router, refused, → page     median ${us(ref.median)} per call (the channel and the permission check alone)`);
 console.log(`WebKit's channel alone, bare window median ${us(bare.median)} per call (the same bytes each way, answered at once)`);
@@ -121,3 +135,11 @@ console.log(
     `to WebKit's channel alone: ${(sel.median / bare.median).toFixed(2)}×`,
 );
 if (!physical) console.error('warning: the page round trip came out faster than the bare statement; these figures are not physical');
+// A refused call does all the floor does and more, so a floor above it is no bound in this run.
+if (bare.median > ref.median) {
+  console.error(
+    "note: WebKit's bare channel came out slower than the app's refused call, which does more: in this run the " +
+      'channel floor is within the noise of the machine and bounds nothing; the app window is driven by ' +
+      'WebKitWebDriver and the floor window is not.',
+  );
+}

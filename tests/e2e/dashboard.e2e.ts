@@ -1,5 +1,5 @@
 // The Dashboard and the Taxes page in the real app, on the real database: four shows billed from
-// the show detail, their invoices moved to sent and paid with the store's own statement; the year's
+// the show detail, their invoices moved to sent and paid on the invoice detail; the year's
 // tiles, totals by client and recent invoices; a recent invoice opening its detail; the estimate
 // following the typed expenses; two tally entries added and one deleted. Screenshots of both pages
 // with data at the window's size and at its minimum.
@@ -40,8 +40,13 @@ async function addClient(company: string) {
   await app.dialogGone();
 }
 
-/** A show for the client with one ten-hour day per date, invoiced from its detail. */
-async function billShow(client: number, name: string, dates: string[]) {
+const badge = () => app.execute<string>(`return document.querySelector('main h1 .badge')?.textContent ?? '';`);
+
+/**
+ * A show for the client with one ten-hour day per date, invoiced from its detail, and the
+ * invoice moved on to `status` on its own detail.
+ */
+async function billShow(client: number, name: string, dates: string[], status: 'draft' | 'sent' | 'paid') {
   await app.openPage('shows');
   await app.click(await app.button('+ New show'));
   await app.setValue(await field('Client *'), String(client));
@@ -58,17 +63,13 @@ async function billShow(client: number, name: string, dates: string[]) {
   }
   await app.click(await app.button('Create invoice from this show →'));
   await onPage('invoiceDetail');
-}
-
-/** What the data store sends to move an invoice to a status. */
-async function setStatus(number: string, status: 'sent' | 'paid') {
-  const [{ id }] = await app.select<{ id: number }>('SELECT id FROM invoices WHERE invoice_number = $1', [number]);
-  const answer = await app.invoke('plugin:sql|execute', {
-    db: 'sqlite:larkspan.db',
-    query: 'UPDATE invoices SET status=$1, paid_date=$2 WHERE id=$3',
-    values: [status, status === 'paid' ? today : null, id],
-  });
-  expect(answer.ok).toBe(true);
+  await waitFor('the draft', async () => (await badge()) === 'draft');
+  if (status === 'draft') return;
+  await app.click(await app.button('Mark as sent'));
+  await waitFor('sent', async () => (await badge()) === 'sent');
+  if (status === 'sent') return;
+  await app.click(await app.button('Mark as paid 💰'));
+  await waitFor('paid', async () => (await badge()) === 'paid');
 }
 
 describe('the year at a glance and the tax estimate', () => {
@@ -100,19 +101,16 @@ describe('the year at a glance and the tax estimate', () => {
     await app.dialogGone();
     const ids = Object.fromEntries((await app.select<{ id: number; company: string }>('SELECT id, company FROM clients')).map((c) => [c.company, c.id]));
 
-    await billShow(ids['Northgate Arena'], 'Winter Tour', [`${year}-01-05`, `${year}-01-06`]);
-    await billShow(ids['Bolt Staging'], 'Spring Gala', [`${year}-01-12`]);
-    await billShow(ids['Northgate Arena'], 'Summer Fest', [`${year}-01-19`]);
-    await billShow(ids['Bolt Staging'], 'Fall Expo', [`${year}-01-26`]);
-    expect(await app.select('SELECT invoice_number, total, issue_date FROM invoices ORDER BY id')).toEqual([
-      { invoice_number: 'INV-0001', total: 1700, issue_date: today },
-      { invoice_number: 'INV-0002', total: 850, issue_date: today },
-      { invoice_number: 'INV-0003', total: 850, issue_date: today },
-      { invoice_number: 'INV-0004', total: 850, issue_date: today },
+    await billShow(ids['Northgate Arena'], 'Winter Tour', [`${year}-01-05`, `${year}-01-06`], 'paid');
+    await billShow(ids['Bolt Staging'], 'Spring Gala', [`${year}-01-12`], 'sent');
+    await billShow(ids['Northgate Arena'], 'Summer Fest', [`${year}-01-19`], 'paid');
+    await billShow(ids['Bolt Staging'], 'Fall Expo', [`${year}-01-26`], 'draft');
+    expect(await app.select('SELECT invoice_number, total, issue_date, status, paid_date FROM invoices ORDER BY id')).toEqual([
+      { invoice_number: 'INV-0001', total: 1700, issue_date: today, status: 'paid', paid_date: today },
+      { invoice_number: 'INV-0002', total: 850, issue_date: today, status: 'sent', paid_date: null },
+      { invoice_number: 'INV-0003', total: 850, issue_date: today, status: 'paid', paid_date: today },
+      { invoice_number: 'INV-0004', total: 850, issue_date: today, status: 'draft', paid_date: null },
     ]);
-    await setStatus('INV-0001', 'paid');
-    await setStatus('INV-0002', 'sent');
-    await setStatus('INV-0003', 'paid');
   });
 
   it('shows the year on the Dashboard: tiles, totals by client, recent invoices', async () => {
@@ -143,6 +141,7 @@ describe('the year at a glance and the tax estimate', () => {
   it('opens a recent invoice in its detail', async () => {
     await app.click(await app.rowWith('INV-0002', 'main .card:last-child'));
     await onPage('invoiceDetail');
+    await waitFor('the invoice', async () => (await app.execute<string>(`return document.querySelector('main h1').textContent;`)) === 'INV-0002 sent');
     expect(await app.execute<string[]>(`return [...document.querySelectorAll('.nav-item.active')].map((b) => b.dataset.nav);`)).toEqual(['invoices']);
   });
 

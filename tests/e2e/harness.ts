@@ -301,6 +301,17 @@ export class App {
       `return document.querySelector('main.main')?.dataset.page === arguments[0] && !!document.querySelector('.card');`, name));
   }
 
+  /** Scrolls the main area to its top or bottom; answers once the window has drawn it there. */
+  scrollMain(to: 'top' | 'bottom'): Promise<number> {
+    return this.executeAsync<number>(
+      `const done = arguments[arguments.length - 1];
+       const m = document.querySelector('main.main');
+       m.scrollTop = arguments[0] === 'top' ? 0 : m.scrollHeight;
+       requestAnimationFrame(() => requestAnimationFrame(() => done(m.scrollTop)));`,
+      to,
+    );
+  }
+
   /** The open dialog's title, or null. */
   dialogTitle(): Promise<string | null> {
     return this.execute<string | null>(`return document.querySelector('[role=dialog] h2')?.textContent ?? null;`);

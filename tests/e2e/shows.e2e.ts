@@ -25,15 +25,7 @@ const cardRows = (text: string) =>
      return [...card.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));`,
     text,
   );
-/** Scrolls the main area, and answers once the window has drawn it there. */
-const scrollMain = (to: 'top' | 'bottom') =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const m = document.querySelector('main.main');
-     m.scrollTop = arguments[0] === 'top' ? 0 : m.scrollHeight;
-     requestAnimationFrame(() => requestAnimationFrame(() => done(m.scrollTop)));`,
-    to,
-  );
+
 
 /** The space the web engine's en-US clock puts before AM and PM. */
 let sp = ' ';
@@ -200,15 +192,15 @@ describe('a show from first day to invoice', () => {
       ['Expenses', '$601.30'],
       ['Show total', '$3,018.80'],
     ]);
-    await app.screenshots('show-detail', () => scrollMain('top'));
-    await app.screenshots('show-detail-end', () => scrollMain('bottom'));
-    await scrollMain('top');
+    await app.screenshots('show-detail', () => app.scrollMain('top'));
+    await app.screenshots('show-detail-end', () => app.scrollMain('bottom'));
+    await app.scrollMain('top');
   });
 
   it('creates the invoice and opens it', async () => {
     await app.click(await app.button('Create invoice from this show →'));
     await onPage('invoiceDetail');
-    expect(await pageTitle()).toBe('Invoice');
+    expect(await pageTitle()).toBe('INV-0001 draft');
     const today = await app.execute<string>(
       `const d = new Date(); return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-');`,
     );

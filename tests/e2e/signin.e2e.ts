@@ -1,41 +1,15 @@
 // Hosted sign-in in the real desktop app: the automation build configured for the hosted-service
 // stand-in (built by tests/hosted/build-variant.sh into BUILD/hosted-variant), talking to that
 // stand-in on loopback through the real supabase-js client.
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startStandIn, type StandIn } from '../hosted/standin.mjs';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { StandIn } from '../hosted/standin.mjs';
 import type { App } from './harness';
-
-const mainBuildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(dirname(fileURLToPath(import.meta.url)), '../../build'));
-const variantDir = process.env.LARKSPAN_HOSTED_VARIANT_DIR ?? join(mainBuildDir, 'hosted-variant');
+import { useHostedVariant } from './hostedVariant';
 
 let harness: typeof import('./harness');
 let app: App;
 let service: StandIn;
-
-beforeAll(async () => {
-  const { url, key } = JSON.parse(readFileSync(join(variantDir, 'standin.json'), 'utf8')) as { url: string; key: string };
-  service = await startStandIn({ port: Number(new URL(url).port), key });
-  // The harness launches BUILD/larkspan-automation; point it at the variant's tree.
-  const saved = process.env.LARKSPAN_BUILD_DIR;
-  process.env.LARKSPAN_BUILD_DIR = variantDir;
-  try {
-    harness = await import('./harness');
-  } finally {
-    if (saved === undefined) delete process.env.LARKSPAN_BUILD_DIR;
-    else process.env.LARKSPAN_BUILD_DIR = saved;
-  }
-  app = await harness.launchApp();
-  await app.open();
-}, 180_000);
-
-afterAll(async () => {
-  await app?.stop();
-  if (app) harness.removeHome(app.home);
-  await service?.close();
-});
+useHostedVariant((started) => ({ harness, app, service } = started));
 
 const waitFor = <T>(what: string, probe: () => Promise<T | undefined | false>) => harness.waitFor(what, probe);
 const js = <T = unknown>(script: string, ...args: unknown[]) => app.execute<T>(script, ...args);

@@ -1,7 +1,9 @@
 // The SQL layer's parameters: numbering bare "?" in the statement text, then preparing, binding
-// and running it on a private in-memory database. Input: the SQL text, then optionally a NUL
-// and the values as JSON (any other text there is bound as one text value).
-// Checks: nothing crashes; a text without "?" is left as it is; numbering is idempotent.
+// and running it on a private in-memory database, alone and as a batch of writes (with a
+// reference to an earlier statement's row id). Input: the SQL text, then optionally a NUL and
+// the values as JSON (any other text there is bound as one text value).
+// Checks: nothing crashes; a text without "?" is left as it is; numbering is idempotent; a batch
+// leaves no transaction open, and one that fails leaves the database byte for byte as it was.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -26,6 +28,15 @@ const std::filesystem::path& folder() {
     return std::filesystem::path(pattern);
   }();
   return dir;
+}
+
+// The main database's whole image.
+std::string image(sqlite3* db) {
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+  std::string out(reinterpret_cast<const char*>(bytes), bytes ? static_cast<std::size_t>(size) : 0);
+  sqlite3_free(bytes);
+  return out;
 }
 
 }  // namespace
@@ -65,5 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     connection.end_open_transaction();
   }
+
+  lark::sql::json referring = values;
+  referring.push_back({{"last_insert_id_of", size % 3}});  // 0 and 1 are earlier statements, 2 is not
+  const std::string before = image(db);
+  bool failed = false;
+  steps = 0;
+  try {
+    connection.batch({{sql, values}, {sql, referring}});
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (!sqlite3_get_autocommit(db)) std::abort();
+  if (failed && image(db) != before) std::abort();
   return 0;
 }

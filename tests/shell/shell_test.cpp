@@ -157,7 +157,7 @@ TEST(Configuration, SemanticVersionParsing) {
 
 TEST(Permissions, TableHoldsTheGrantedCommands) {
   const auto table = config::permission_table();
-  EXPECT_EQ(table.allowed.size(), 114u);
+  EXPECT_EQ(table.allowed.size(), 115u);
   EXPECT_EQ(table.allowed.at("plugin:opener|open_url").size(), 2u);
   for (const auto& [id, grants] : table.allowed) {
     EXPECT_EQ(id.rfind("plugin:", 0), 0u) << id;
@@ -169,7 +169,7 @@ TEST(Permissions, TableHoldsTheGrantedCommands) {
       EXPECT_EQ(g.window, "main");
     }
   }
-  for (const char* id : {"plugin:sql|load", "plugin:sql|select", "plugin:sql|execute", "plugin:sql|close",
+  for (const char* id : {"plugin:sql|load", "plugin:sql|select", "plugin:sql|execute", "plugin:sql|batch", "plugin:sql|close",
                          "plugin:dialog|save", "plugin:dialog|confirm", "plugin:dialog|message", "plugin:fs|write_file"}) {
     EXPECT_TRUE(table.allowed.count(id)) << id;
   }

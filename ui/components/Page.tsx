@@ -1,7 +1,8 @@
 import type { ReactNode } from 'react';
 
 export interface PageProps {
-  title: string;
+  /** The page's title: a text, or a text with its badge. */
+  title: ReactNode;
   subtitle?: ReactNode;
   /** The page's main button, at the right of the title. */
   action?: ReactNode;

@@ -7,4 +7,5 @@ export { numberOf, readDataUrl } from './input';
 export { Page, type PageProps } from './Page';
 export { Stat, StatGrid, type StatProps, type StatTone } from './Stat';
 export { EmptyMessage, moneyColumn, Table, type Column } from './Table';
+export { TotalsTable, type TotalsTableProps } from './TotalsTable';
 export { usePageData, type Loaded, type PageData, type Reads, type WriteOptions } from './usePageData';

@@ -16,6 +16,7 @@ import {
   StatGrid,
   Table,
   TextAreaField,
+  TotalsTable,
   usePageData,
   type Column,
 } from '.';
@@ -251,6 +252,28 @@ describe('Stat', () => {
   it('wraps four tiles in pairs when asked', () => {
     const { container } = renderPage(<StatGrid pairs>x</StatGrid>);
     expect(container.firstElementChild).toHaveClass('stat-grid', 'pairs');
+  });
+});
+
+describe('TotalsTable', () => {
+  it('lists the subtotals, then the total in bold in the accent colour', () => {
+    renderPage(<TotalsTable rows={[['Labor', 1827.5], ['Expenses', 0.1]]} total={['Grand total', 1827.6]} />);
+    const rows = screen.getAllByRole('row').map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    expect(rows).toEqual([
+      ['Labor', '$1,827.50'],
+      ['Expenses', '$0.10'],
+      ['Grand total', '$1,827.60'],
+    ]);
+    expect(screen.getByText('Grand total').tagName).toBe('STRONG');
+    expect(screen.getByText('$1,827.60')).toHaveStyle({ fontWeight: '700', color: 'var(--accent)', fontSize: '16px' });
+  });
+
+  it('takes labels with markup, and a note after the total that is not bold', () => {
+    renderPage(<TotalsTable rows={[[<em key="e">Net</em>, 1]]} total={['Total', 1]} totalNote={<span className="faint"> (~2%)</span>} />);
+    expect(screen.getByText('Net').tagName).toBe('EM');
+    expect(screen.getByText('(~2%)')).toHaveClass('faint');
+    expect(screen.getByText('(~2%)').closest('strong')).toBeNull();
+    expect(screen.getByText('(~2%)').closest('td')).toHaveTextContent('Total (~2%)');
   });
 });
 

@@ -495,15 +495,51 @@ describe('invoices', () => {
     expect((await store.listLineItems(id)).map((l) => l.amount)).toEqual([0.004, 0.004, 0.004]);
   });
 
-  test('create stops at the first line that fails: the lines after it are not sent', async () => {
-    const before = await lastId('invoices');
-    const bad = { ...line('x', 1), description: undefined as unknown as string };
-    await expect(store.createInvoice(header(clientId), [line('first', 10), bad, line('third', 30)])).rejects.toMatch(
-      /NOT NULL constraint failed: invoice_line_items\.description/,
-    );
-    const id = await lastId('invoices');
-    expect(id).toBe(before + 1);
-    expect((await store.listLineItems(id)).map((l) => l.description)).toEqual(['first']);
+  // Every row of the invoice tables and the row-id counters: what "exactly as before" compares.
+  const snapshot = async () => [
+    await rows('SELECT * FROM invoices ORDER BY id'),
+    await rows('SELECT * FROM invoice_line_items ORDER BY id'),
+    await rows('SELECT * FROM sqlite_sequence ORDER BY name'),
+  ];
+  const forty = (tag: string, refusedAt = -1) =>
+    Array.from({ length: 40 }, (_, i) => line(i === refusedAt ? 'refused' : `${tag} ${i}`, 10 + i, { section: i < 30 ? 'labor' : 'expense' }));
+
+  test.each([
+    ['create', 'BEFORE INSERT ON invoice_line_items WHEN NEW.description = \'refused\'', (id: number) =>
+      store.createInvoice(header(clientId), forty('new', 20)).then(() => id)],
+    ['update', 'BEFORE INSERT ON invoice_line_items WHEN NEW.description = \'refused\'', (id: number) =>
+      store.updateInvoice(id, header(clientId, { invoice_number: 'INV-0999', notes: 'edited' }), forty('new', 20))],
+    // The lines go first; the invoice's own row is what is refused.
+    ['delete', 'BEFORE DELETE ON invoices', (id: number) => store.deleteInvoice(id)],
+  ])('a failure in the middle of %s leaves every invoice exactly as before', async (_, when, operation) => {
+    const id = await store.createInvoice(header(clientId, { show_id: showId }), forty('old'));
+    const before = await snapshot();
+    await sql(`CREATE TRIGGER injected ${when} BEGIN SELECT RAISE(ABORT, 'injected failure'); END`);
+    try {
+      await expect(operation(id)).rejects.toBe('error returned from database: (code: 1811) injected failure');
+      expect(await snapshot()).toEqual(before);
+    } finally {
+      await sql('DROP TRIGGER injected');
+    }
+  });
+
+  test('an invoice of 40 lines is one call to the host to create, to update and to delete', async () => {
+    await store.listInvoices(); // the handle is loaded
+    calls.length = 0;
+    const id = await store.createInvoice(header(clientId), forty('a'));
+    await store.updateInvoice(id, header(clientId), forty('b'));
+    await store.deleteInvoice(id);
+    expect(calls).toEqual(['plugin:sql|batch', 'plugin:sql|batch', 'plugin:sql|batch']);
+  });
+
+  test('create answers its own id, also when other invoices exist and a line was stored last', async () => {
+    const first = await store.createInvoice(header(clientId), forty('x'));
+    const second = await store.createInvoice(header(clientId, { invoice_number: 'INV-0002' }), forty('y'));
+    expect(second).toBe(first + 1);
+    expect((await store.listLineItems(second)).map((l) => [l.invoice_id, l.description, l.sort_order]).slice(38)).toEqual([
+      [second, 'y 38', 38],
+      [second, 'y 39', 39],
+    ]);
   });
 
   test('an invoice for a client that does not exist is refused and stores no lines', async () => {

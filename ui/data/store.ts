@@ -1,6 +1,7 @@
 // The local data store: every operation is a fixed SQL statement (or a short fixed sequence of
-// them) with $1…$n parameters, sent through the host's SQL access layer. Operations catch nothing:
-// a failed call rejects with the layer's error text exactly as the host gave it.
+// them) with $1…$n parameters, sent through the host's SQL access layer; an invoice's writes of
+// several statements go as one batch, which the layer runs all or nothing. Operations catch
+// nothing: a failed call rejects with the layer's error text exactly as the host gave it.
 import { invoke } from './ipc';
 import { roundMoney } from './money';
 import { todayISO } from './dates';
@@ -153,28 +154,51 @@ function invoiceTotal(lines: LineItemInput[]): number {
   return roundMoney(sum);
 }
 
-// One INSERT per line, each waiting for the one before; the first failure stops the rest.
-async function insertLineItems(invoiceId: number, lines: LineItemInput[]): Promise<void> {
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    await execute(
-      'INSERT INTO invoice_line_items (invoice_id, description, quantity, unit, rate, amount, sort_order, section, detail, role_name, time_range, hours) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)',
-      [
-        invoiceId,
-        line.description,
-        line.quantity,
-        line.unit,
-        line.rate,
-        line.amount,
-        i,
-        line.section ?? 'labor',
-        line.detail ?? '',
-        line.role_name ?? '',
-        line.time_range ?? '',
-        line.hours ?? null,
-      ],
-    );
-  }
+/** One statement of a batch: the SQL text and its $1…$n values. */
+interface Statement {
+  query: string;
+  values: unknown[];
+}
+
+/** In a batch, the row id that the batch's statement at `position` inserted. */
+function insertedBy(position: number): unknown {
+  return { last_insert_id_of: position };
+}
+
+// Writes of several statements go to the layer as one batch, which runs them in one transaction
+// on one connection: all of them take effect, or, when one fails, none (a closed app included).
+// The answer is the [rows changed, last row id] pair of each statement.
+async function batch(statements: Statement[]): Promise<ExecuteResult[]> {
+  const db = await openDatabase();
+  const answer = await invoke<unknown>('plugin:sql|batch', {
+    db,
+    statements: statements.map((s) => ({ query: s.query, values: s.values.map(bindable) })),
+  });
+  return Array.isArray(answer) ? answer.map(readExecuteResult) : [];
+}
+
+const INSERT_LINE_SQL =
+  'INSERT INTO invoice_line_items (invoice_id, description, quantity, unit, rate, amount, sort_order, section, detail, role_name, time_range, hours) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)';
+
+// One INSERT per line in list order, numbered from 0; `invoiceId` is the id or a reference to it.
+function lineItemStatements(invoiceId: unknown, lines: LineItemInput[]): Statement[] {
+  return lines.map((line, i) => ({
+    query: INSERT_LINE_SQL,
+    values: [
+      invoiceId,
+      line.description,
+      line.quantity,
+      line.unit,
+      line.rate,
+      line.amount,
+      i,
+      line.section ?? 'labor',
+      line.detail ?? '',
+      line.role_name ?? '',
+      line.time_range ?? '',
+      line.hours ?? null,
+    ],
+  }));
 }
 
 const operations: DataStore = {
@@ -385,38 +409,43 @@ const operations: DataStore = {
   },
 
   // The invoice starts as a draft with no pay link; only its two totals are rounded, the line
-  // amounts are stored as given.
+  // amounts are stored as given. The invoice and its lines are stored together or not at all.
   async createInvoice(header: InvoiceHeader, lines: LineItemInput[]): Promise<number> {
     const total = invoiceTotal(lines);
-    const result = await execute(
-      'INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date, subtotal, total, notes, po_number) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)',
-      [
-        header.invoice_number,
-        header.client_id,
-        header.show_id ?? null,
-        header.issue_date,
-        header.due_date,
-        total,
-        total,
-        header.notes,
-        header.po_number,
-      ],
-    );
-    const id = result.lastInsertId;
-    await insertLineItems(id, lines);
-    return id;
+    const [invoice] = await batch([
+      {
+        query:
+          'INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date, subtotal, total, notes, po_number) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)',
+        values: [
+          header.invoice_number,
+          header.client_id,
+          header.show_id ?? null,
+          header.issue_date,
+          header.due_date,
+          total,
+          total,
+          header.notes,
+          header.po_number,
+        ],
+      },
+      ...lineItemStatements(insertedBy(0), lines),
+    ]);
+    return invoice?.lastInsertId ?? 0;
   },
 
   // Client, show, status, pay link and paid date stay as they were; the lines are replaced and
-  // numbered again from 0.
+  // numbered again from 0. The new header, totals and lines replace the old ones whole, or not at all.
   async updateInvoice(id: number, header: InvoiceHeader, lines: LineItemInput[]): Promise<void> {
     const total = invoiceTotal(lines);
-    await execute(
-      'UPDATE invoices SET invoice_number=$1, issue_date=$2, due_date=$3, notes=$4, po_number=$5, subtotal=$6, total=$7 WHERE id=$8',
-      [header.invoice_number, header.issue_date, header.due_date, header.notes, header.po_number, total, total, id],
-    );
-    await execute('DELETE FROM invoice_line_items WHERE invoice_id=$1', [id]);
-    await insertLineItems(id, lines);
+    await batch([
+      {
+        query:
+          'UPDATE invoices SET invoice_number=$1, issue_date=$2, due_date=$3, notes=$4, po_number=$5, subtotal=$6, total=$7 WHERE id=$8',
+        values: [header.invoice_number, header.issue_date, header.due_date, header.notes, header.po_number, total, total, id],
+      },
+      { query: 'DELETE FROM invoice_line_items WHERE invoice_id=$1', values: [id] },
+      ...lineItemStatements(id, lines),
+    ]);
   },
 
   async setInvoicePayLink(id: number, url: string): Promise<void> {
@@ -429,9 +458,12 @@ const operations: DataStore = {
     await execute('UPDATE invoices SET status=$1, paid_date=$2 WHERE id=$3', [status, paid, id]);
   },
 
+  // The lines, then the invoice, together or not at all.
   async deleteInvoice(id: number): Promise<void> {
-    await execute('DELETE FROM invoice_line_items WHERE invoice_id=$1', [id]);
-    await execute('DELETE FROM invoices WHERE id=$1', [id]);
+    await batch([
+      { query: 'DELETE FROM invoice_line_items WHERE invoice_id=$1', values: [id] },
+      { query: 'DELETE FROM invoices WHERE id=$1', values: [id] },
+    ]);
   },
 
   // Years go as text: strftime answers text, and a bound number never equals a text.

@@ -2,8 +2,7 @@
 // file the user picks or handed over as base64 for an e-mail attachment.
 import { jsPDF } from 'jspdf';
 import { inDesktop, invoke } from '../data/ipc';
-import { roundMoney } from '../data/money';
-import type { Client, CompanyProfile, Invoice, InvoiceLineItem, LineSection } from '../data/types';
+import type { Client, CompanyProfile, Invoice, InvoiceLineItem } from '../data/types';
 import { parseHexColor, textColorOn } from './color';
 import { cornerColor } from './image';
 import {
@@ -26,6 +25,7 @@ import {
   type TotalsRow,
 } from './layout';
 import { paymentLines } from './payment';
+import { sectionTotal } from './sections';
 
 /** One receipt image to print on a page of its own. */
 export interface ReceiptAttachment {
@@ -39,10 +39,7 @@ export interface PdfAttachment {
   base64: string;
 }
 
-/** The subtotal of one section of lines, in whole cents. */
-export function sectionTotal(lines: readonly InvoiceLineItem[], section: LineSection | string): number {
-  return roundMoney(lines.filter((l) => l.section === section).reduce((sum, l) => sum + (Number(l.amount) || 0), 0));
-}
+export { sectionTotal };
 
 async function logoOf(dataUrl: string | null | undefined): Promise<Logo | null> {
   const image = await decodeLogo(dataUrl);

@@ -46,7 +46,7 @@ describe('sidebar', () => {
     ['shows', 'shows', 'Shows'],
     ['showDetail', 'shows', null],
     ['invoices', 'invoices', 'Invoices'],
-    ['invoiceDetail', 'invoices', 'Invoice'],
+    ['invoiceDetail', 'invoices', null],
     ['clients', 'clients', 'Clients'],
     ['roles', 'roles', 'Roles &amp; Rates'],
     ['taxes', 'taxes', 'Taxes'],

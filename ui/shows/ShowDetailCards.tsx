@@ -1,7 +1,7 @@
 // The show detail's cards, drawn from what the page loaded and derived; props only.
 import type { ReactNode } from 'react';
 import { formatDayLabel, plainNumber, type RateRules, type ShiftBilling } from '../billing';
-import { InputField, moneyColumn, Table, type Column } from '../components';
+import { InputField, moneyColumn, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type Expense, type Shift } from '../data';
 import { categoryLabel } from './expenseForm';
 import { inOutText, isTravelDay, itemLabel, perDiemHint, type ShowFigures } from './showFigures';
@@ -178,24 +178,7 @@ export function TotalsCard({ figures }: { figures: ShowFigures }) {
   if (figures.expenseTotal > 0) rows.push(['Expenses', figures.expenseTotal]);
   return (
     <div className="card">
-      <table>
-        <tbody>
-          {rows.map(([label, amount]) => (
-            <tr key={label}>
-              <td>{label}</td>
-              <td className="num">{formatMoney(amount)}</td>
-            </tr>
-          ))}
-          <tr>
-            <td>
-              <strong>Show total</strong>
-            </td>
-            <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
-              {formatMoney(figures.showTotal)}
-            </td>
-          </tr>
-        </tbody>
-      </table>
+      <TotalsTable rows={rows} total={['Show total', figures.showTotal]} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // The Taxes page's cards, drawn from props only.
-import { Card, FormGrid, InputField, Table, type Column } from '../components';
+import { Card, FormGrid, InputField, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type TaxSavingsEntry } from '../data';
 import type { TaxEstimate } from './estimate';
 import { taxTableYear } from './tables';
@@ -51,41 +51,21 @@ export function EstimateCard({ year, collected, expenses, onExpenses, estimate }
 
 function EstimateTable({ estimate }: { estimate: TaxEstimate }) {
   return (
-    <table style={{ marginTop: 16 }}>
-      <tbody>
-        <tr>
-          <td>Net profit (income − expenses)</td>
-          <td className="num">{formatMoney(estimate.netProfit)}</td>
-        </tr>
-        <tr>
-          <td>
-            Self-employment tax <span className="faint">(Social Security + Medicare)</span>
-          </td>
-          <td className="num">{formatMoney(estimate.seTax)}</td>
-        </tr>
-        <tr>
-          <td>
-            Federal income tax <span className="faint">(after standard deduction, ½ SE tax, and QBI deduction)</span>
-          </td>
-          <td className="num">{formatMoney(estimate.federalIncomeTax)}</td>
-        </tr>
-        <tr>
-          <td>{estimate.stateName} state income tax</td>
-          <td className="num">{formatMoney(estimate.stateTax)}</td>
-        </tr>
-        <tr>
-          <td>
-            <strong>Total estimated tax</strong>
-            <span className="faint">
-              {` (~${ratePercent(estimate.effectiveRate)}% of net — a good % to set aside from every check)`}
-            </span>
-          </td>
-          <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
-            {formatMoney(estimate.totalTax)}
-          </td>
-        </tr>
-      </tbody>
-    </table>
+    <div style={{ marginTop: 16 }}>
+      <TotalsTable
+        rows={[
+          ['Net profit (income − expenses)', estimate.netProfit],
+          [<>Self-employment tax <span className="faint">(Social Security + Medicare)</span></>, estimate.seTax],
+          [
+            <>Federal income tax <span className="faint">(after standard deduction, ½ SE tax, and QBI deduction)</span></>,
+            estimate.federalIncomeTax,
+          ],
+          [`${estimate.stateName} state income tax`, estimate.stateTax],
+        ]}
+        total={['Total estimated tax', estimate.totalTax]}
+        totalNote={<span className="faint">{` (~${ratePercent(estimate.effectiveRate)}% of net — a good % to set aside from every check)`}</span>}
+      />
+    </div>
   );
 }
 

@@ -39,6 +39,17 @@ export interface TestHost {
   execute(query: string, values?: unknown[]): Promise<void>;
   log(): Promise<HostLog>;
   stop(): Promise<void>;
+  /** Ends the host with SIGKILL, as a crash or a power cut would; the data folder stays. */
+  kill(): Promise<void>;
+}
+
+export interface TestHostOptions {
+  /** Run the host on a private session bus with a fresh, unlocked keyring (the e-mail password commands). */
+  keyring?: boolean;
+  /** More environment for the host (e.g. SSL_CERT_FILE to trust a test SMTP server's CA). */
+  env?: Record<string, string>;
+  /** The data folder to use (a host started again on it finds the database as the last one left it); the test removes it. */
+  dataDir?: string;
 }
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -58,20 +69,13 @@ async function waitFor<T>(what: string, probe: () => T | undefined, child: Child
   }
 }
 
-export interface TestHostOptions {
-  /** Run the host on a private session bus with a fresh, unlocked keyring (the e-mail password commands). */
-  keyring?: boolean;
-  /** More environment for the host (e.g. SSL_CERT_FILE to trust a test SMTP server's CA). */
-  env?: Record<string, string>;
-}
-
 const withKeyring = resolve(here, '../../tests/email/with-keyring.sh');
 
 export async function startTestHost(options: TestHostOptions = {}): Promise<TestHost> {
   const binary = testHostBinary();
   if (!existsSync(binary)) throw new Error(`test host not built: ${binary} (run the build first)`);
   const root = mkdtempSync(join(tmpdir(), 'larkspan-host-'));
-  const dataDir = join(root, 'data');
+  const dataDir = options.dataDir ?? join(root, 'data');
   const portFile = join(root, 'port');
   const hostArgs = [binary, '--data-dir', dataDir, '--port-file', portFile];
   const [command, ...args] = options.keyring ? ['sh', withKeyring, ...hostArgs] : hostArgs;
@@ -143,6 +147,15 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
         const exited = new Promise((r) => child.once('exit', r));
         await post('/control/shutdown', '').catch(kill);
         agent.destroy();
+        await exited;
+      }
+      agent.destroy();
+      rmSync(root, { recursive: true, force: true });
+    },
+    kill: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        kill();
         await exited;
       }
       agent.destroy();

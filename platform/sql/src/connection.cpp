@@ -220,6 +220,36 @@ std::int64_t step_all(sqlite3* db, sqlite3_stmt* stmt, OnRow& on_row) {
   return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 
+// A batch statement that does not change the database, refused before it runs: BEGIN, COMMIT,
+// ROLLBACK, SAVEPOINT and RELEASE count as read-only, so this also keeps a batch's transaction whole.
+void refuse_read_only(sqlite3_stmt* stmt) {
+  if (sqlite3_stmt_readonly(stmt)) {
+    throw Error("a batch holds only statements that change the database");
+  }
+}
+
+// The values of a batch statement with every {"last_insert_id_of": K} replaced by the row id
+// that statement K of the batch left.
+json resolve_references(const json& values, const std::vector<std::pair<std::int64_t, std::int64_t>>& done) {
+  json out = json::array();
+  for (const auto& v : values) {
+    if (v.is_object() && v.size() == 1 && v.contains("last_insert_id_of")) {
+      const auto& k = v["last_insert_id_of"];
+      if (!k.is_number_unsigned() && !(k.is_number_integer() && k.get<std::int64_t>() >= 0)) {
+        throw Error("last_insert_id_of must name an earlier statement of the batch by its position");
+      }
+      const auto index = k.get<std::uint64_t>();
+      if (index >= done.size()) {
+        throw Error("last_insert_id_of " + std::to_string(index) + " names no earlier statement of the batch");
+      }
+      out.push_back(done[static_cast<std::size_t>(index)].second);
+    } else {
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
 struct Finalizer {
   sqlite3_stmt* stmt;
   ~Finalizer() { sqlite3_finalize(stmt); }
@@ -355,9 +385,10 @@ void Connection::remember(const std::string& sql, sqlite3_stmt* stmt) {
 }
 
 template <class OnRow>
-std::int64_t Connection::run(const std::string& sql, const json& values, OnRow on_row) {
+std::int64_t Connection::run(const std::string& sql, const json& values, OnRow on_row, bool writes_only) {
   if (sqlite3_stmt* stmt = cached(sql)) {
     Resetter reset{stmt};
+    if (writes_only) refuse_read_only(stmt);
     bind_all(stmt, values);
     return step_all(db_, stmt, on_row);
   }
@@ -379,11 +410,13 @@ std::int64_t Connection::run(const std::string& sql, const json& values, OnRow o
       // A single statement: keep it prepared for the next call with the same text.
       remember(sql, stmt);
       Resetter reset{stmt};
+      if (writes_only) refuse_read_only(stmt);
       bind_all(stmt, values);
       return step_all(db_, stmt, on_row);
     }
     first = false;
     Finalizer finalize{stmt};
+    if (writes_only) refuse_read_only(stmt);
     bind_all(stmt, values);
     changes += step_all(db_, stmt, on_row);
     p = tail;
@@ -404,6 +437,28 @@ std::pair<std::int64_t, std::int64_t> Connection::execute(const std::string& sql
     const std::int64_t changes = run(sql, values, [](sqlite3_stmt*) {});
     return std::make_pair(changes, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)));
   });
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> Connection::batch(const std::vector<BatchStatement>& statements) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> done;
+  done.reserve(statements.size());
+  // The write lock from the start: a batch never waits for it half-way, with work undone behind it.
+  explained([&] { run_script("BEGIN IMMEDIATE"); });
+  try {
+    explained([&] {
+      for (const auto& s : statements) {
+        const std::int64_t changes = run(s.query, resolve_references(s.values, done), [](sqlite3_stmt*) {}, true);
+        done.emplace_back(changes, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)));
+      }
+    });
+    // An engine error can end the transaction by itself (a full disk, say); then nothing may be committed.
+    if (sqlite3_get_autocommit(db_)) throw Error("the batch's transaction ended before it was complete");
+    explained([&] { run_script("COMMIT"); });
+  } catch (...) {
+    end_open_transaction();
+    throw;
+  }
+  return done;
 }
 
 void Connection::run_script(const std::string& sql) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,14 @@ std::string database_error_text(sqlite3* db);
 // quoted names, comments and named parameters are left as they are.
 std::string number_bare_parameters(std::string_view sql);
 
+// One statement of a batch. A value of the form {"last_insert_id_of": K} takes the row id last
+// inserted when statement K (counted from 0) of the same batch had run; every other value binds
+// as in "execute".
+struct BatchStatement {
+  std::string query;
+  json values;
+};
+
 class Connection {
  public:
   static constexpr std::size_t STATEMENT_CACHE_SIZE = 100;
@@ -50,6 +59,10 @@ class Connection {
   json select(const std::string& sql, const json& values);
   // [rows changed, last inserted row id].
   std::pair<std::int64_t, std::int64_t> execute(const std::string& sql, const json& values);
+  // Runs the statements in order inside one transaction on this connection: all of them take
+  // effect, or, when one fails, none. Answers [rows changed, last inserted row id] per statement.
+  // Only statements that write may take part, so none can end the transaction early.
+  std::vector<std::pair<std::int64_t, std::int64_t>> batch(const std::vector<BatchStatement>& statements);
   // Runs every statement of `sql` in order, with no parameters and without caching them.
   void run_script(const std::string& sql);
   // Rolls back a transaction that a call left open, so the next call starts clean.
@@ -60,8 +73,9 @@ class Connection {
   std::size_t cached_statements() const { return cache_.size(); }
 
  private:
+  // `writes_only` refuses a statement that would only read or control the transaction.
   template <class OnRow>
-  std::int64_t run(const std::string& sql, const json& values, OnRow on_row);
+  std::int64_t run(const std::string& sql, const json& values, OnRow on_row, bool writes_only = false);
   // Runs `f`; a failure that the authorizer caused says why.
   template <class F>
   auto explained(F f);

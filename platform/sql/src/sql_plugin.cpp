@@ -67,6 +67,29 @@ shell::json values_arg(const shell::json& args, std::string_view command) {
   return v;
 }
 
+// The `statements` of "batch": a list of {"query": text, "values": list (may be absent)}.
+std::vector<BatchStatement> statements_arg(const shell::json& args, std::string_view command) {
+  if (!args.is_object() || !args.contains("statements")) throw Error(shell::missing_key_text("statements", command));
+  const auto& list = args["statements"];
+  const auto refuse = [&](const std::string& reason) { return Error(shell::invalid_args_text("statements", command, reason)); };
+  if (!list.is_array()) throw refuse("invalid type: " + std::string(list.type_name()) + ", expected a list");
+  std::vector<BatchStatement> out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& s = list[i];
+    const std::string at = "statement " + std::to_string(i) + ": ";
+    if (!s.is_object()) throw refuse(at + "invalid type: " + std::string(s.type_name()) + ", expected an object");
+    if (!s.contains("query") || !s["query"].is_string()) throw refuse(at + "expected a text `query`");
+    shell::json values = shell::json::array();
+    if (s.contains("values") && !s["values"].is_null()) {
+      if (!s["values"].is_array()) throw refuse(at + "invalid type: " + std::string(s["values"].type_name()) + ", expected a list");
+      values = s["values"];
+    }
+    out.push_back({s["query"].get<std::string>(), std::move(values)});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string SqlPlugin::Impl::load(const std::string& db) {
@@ -149,7 +172,7 @@ SqlPlugin::~SqlPlugin() = default;
 void SqlPlugin::setup(shell::Services& services) { impl_->config_dir = services.app_config_dir; }
 
 bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell::Respond& respond) {
-  enum class Kind { load, select, execute, close };
+  enum class Kind { load, select, execute, batch, close };
   Kind kind;
   if (command == "load") {
     kind = Kind::load;
@@ -157,6 +180,8 @@ bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell:
     kind = Kind::select;
   } else if (command == "execute") {
     kind = Kind::execute;
+  } else if (command == "batch") {
+    kind = Kind::batch;
   } else if (command == "close") {
     kind = Kind::close;
   } else {
@@ -184,6 +209,16 @@ bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell:
             auto [changed, last_id] = lease->execute(query, values);
             result = shell::Result::success(shell::json::array({changed, last_id}));
           }
+          break;
+        }
+        case Kind::batch: {
+          const std::string db = text_arg(args, "db", cmd);
+          const auto statements = statements_arg(args, cmd);
+          auto pool = impl->pool_for(db);
+          auto lease = pool->acquire();
+          shell::json answers = shell::json::array();
+          for (const auto& [changed, last_id] : lease->batch(statements)) answers.push_back({changed, last_id});
+          result = shell::Result::success(std::move(answers));
           break;
         }
         case Kind::close:

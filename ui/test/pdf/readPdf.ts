@@ -1,6 +1,7 @@
 // Reads a produced PDF back with pdf.js: every text run with its baseline, font, size, colour and
 // opacity; filled and stroked shapes with their bounds and colours; images; link annotations.
 // Positions are converted to the renderer's frame: points from the top-left corner, y downward.
+import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 
@@ -91,7 +92,8 @@ function parseColor(args: unknown[]): Color {
 }
 
 const OPS = pdfjs.OPS as Record<string, number>;
-const standardFontDataUrl = fileURLToPath(new URL('../../node_modules/pdfjs-dist/standard_fonts/', import.meta.url));
+// From the file's own path: in a DOM test the global URL is the DOM's, which resolves against the page.
+const standardFontDataUrl = resolve(dirname(fileURLToPath(import.meta.url)), '../../node_modules/pdfjs-dist/standard_fonts') + '/';
 
 interface Glyph {
   unicode?: string;

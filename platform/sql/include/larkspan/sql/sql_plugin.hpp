@@ -1,6 +1,9 @@
 #pragma once
 // The SQL access layer as a shell plugin: "load", "select", "execute", "close" on SQLite files
-// kept in the app's per-user configuration folder, with numbered migrations per database URL.
+// kept in the app's per-user configuration folder, with numbered migrations per database URL;
+// and "batch" {db, statements: [{query, values}...]}, which runs several writes in one
+// transaction on one connection, all or nothing, and answers [rows changed, last row id] for
+// each. Within a batch a value {"last_insert_id_of": K} is the row id that statement K inserted.
 
 #include <chrono>
 #include <cstddef>
