@@ -104,7 +104,7 @@ function download(blob: Blob, filename: string): void {
   link.download = filename;
   link.rel = 'noopener';
   link.click();
-  // The download has its own copy by then; the address only has to outlive the click.
+  // The browser reads the file from the address just after the click; it is dropped well after that.
   setTimeout(() => URL.revokeObjectURL(url), 40_000);
 }
 
