@@ -21,21 +21,25 @@ export interface TableProps<T> {
   onRowClick?: (row: T) => void;
   /** Shown instead of the table while there are no rows. */
   empty: string;
+  /** Draws no heading row (a short list whose cells speak for themselves). */
+  headless?: boolean;
 }
 
-export function Table<T>({ columns, rows, rowKey, onRowClick, empty }: TableProps<T>) {
+export function Table<T>({ columns, rows, rowKey, onRowClick, empty, headless }: TableProps<T>) {
   if (rows.length === 0) return <EmptyMessage>{empty}</EmptyMessage>;
   return (
     <table>
-      <thead>
-        <tr>
-          {columns.map((c) => (
-            <th key={c.title} className={c.className}>
-              {c.title}
-            </th>
-          ))}
-        </tr>
-      </thead>
+      {!headless && (
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              <th key={c.title} className={c.className}>
+                {c.title}
+              </th>
+            ))}
+          </tr>
+        </thead>
+      )}
       <tbody>
         {rows.map((row) => (
           <tr

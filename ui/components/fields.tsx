@@ -2,9 +2,16 @@
 // technology find it by that text. Inputs hold text; the form modules turn it into numbers.
 import { useId, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from 'react';
 
-/** `minColumn`: a wider least column width (px) than the stylesheet's, for long labels or options. */
-export function FormGrid({ children, minColumn }: { children: ReactNode; minColumn?: number }) {
-  const style = minColumn ? { gridTemplateColumns: `repeat(auto-fill, minmax(${minColumn}px, 1fr))` } : undefined;
+/**
+ * `minColumn`: a wider least column width (px) than the stylesheet's, for long labels or options;
+ * `columns`: that many equal columns whatever the width (a pair of fields that belong side by side).
+ */
+export function FormGrid({ children, minColumn, columns }: { children: ReactNode; minColumn?: number; columns?: number }) {
+  const style = columns
+    ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }
+    : minColumn
+      ? { gridTemplateColumns: `repeat(auto-fill, minmax(${minColumn}px, 1fr))` }
+      : undefined;
   return (
     <div className="form-grid" style={style}>
       {children}

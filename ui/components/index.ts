@@ -1,9 +1,11 @@
 // The page kit: what every page is drawn and loaded with.
+export { Card, type CardProps } from './Card';
 export { Dialog, DialogButtons, type DialogButtonsProps, type DialogProps } from './Dialog';
 export { errorText } from './errorText';
 export { Field, FormGrid, ImageFileInput, InputField, SelectField, TextAreaField, type Option } from './fields';
 export { numberOf, readDataUrl } from './input';
 export { Page, type PageProps } from './Page';
+export { Stat, StatGrid, type StatProps, type StatTone } from './Stat';
 export { EmptyMessage, moneyColumn, Table, type Column } from './Table';
 export { TotalsTable, type TotalsTableProps } from './TotalsTable';
 export { usePageData, type Loaded, type PageData, type Reads, type WriteOptions } from './usePageData';

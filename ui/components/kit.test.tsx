@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { deferred, renderPage, takeConsoleErrors } from '../test/pages';
+import { deferred, renderPage, tableRows, takeConsoleErrors } from '../test/pages';
 import {
   Dialog,
   DialogButtons,
@@ -12,6 +12,8 @@ import {
   numberOf,
   readDataUrl,
   SelectField,
+  Stat,
+  StatGrid,
   Table,
   TextAreaField,
   TotalsTable,
@@ -140,6 +142,14 @@ describe('fields', () => {
     expect(container.querySelectorAll('.form-grid > .field')).toHaveLength(4);
   });
 
+  it('lay out in the stylesheet columns, wider ones, or a fixed number', () => {
+    const grid = (props: { minColumn?: number; columns?: number }) =>
+      renderPage(<FormGrid {...props}>x</FormGrid>).container.firstElementChild!.getAttribute('style');
+    expect(grid({})).toBeNull();
+    expect(grid({ minColumn: 340 })).toBe('grid-template-columns: repeat(auto-fill, minmax(340px, 1fr));');
+    expect(grid({ columns: 2 })).toBe('grid-template-columns: repeat(2, minmax(0, 1fr));');
+  });
+
   it.each([
     ['', 0],
     ['  ', 0],
@@ -204,10 +214,44 @@ describe('Table', () => {
     expect(opened.mock.calls.map(([r]) => r.name)).toEqual(['Amy', 'Zed', 'Zed']);
   });
 
+  it('draws no heading row when headless', () => {
+    renderPage(<Table columns={columns} rows={rows} rowKey={(r) => r.id} empty="Nothing." headless />);
+    expect(screen.queryAllByRole('columnheader')).toEqual([]);
+    expect(tableRows()).toEqual([
+      ['Zed', '$1,234.50', '$617.25'],
+      ['Amy', '$0.00', '$0.00'],
+    ]);
+  });
+
   it('shows only the empty message without rows', () => {
     const { container } = renderPage(<Table columns={columns} rows={[]} rowKey={(r) => r.id} empty="No rows yet." />);
     expect(screen.queryByRole('table')).toBeNull();
     expect(container.innerHTML).toBe('<div class="empty">No rows yet.</div>');
+  });
+});
+
+describe('Stat', () => {
+  it('is a tile named by its label, the figure in its colour, the hint only when given', () => {
+    renderPage(
+      <StatGrid>
+        <Stat label="Collected" value="$10.00" tone="green" hint="in your pocket" />
+        <Stat label="Total" value="$0.00" />
+      </StatGrid>,
+    );
+    const collected = screen.getByRole('group', { name: 'Collected' });
+    expect(collected.parentElement).toHaveClass('stat-grid');
+    expect(collected).toHaveClass('stat');
+    expect([...collected.children].map((c) => [c.className, c.textContent])).toEqual([
+      ['label', 'Collected'],
+      ['value green', '$10.00'],
+      ['hint', 'in your pocket'],
+    ]);
+    expect([...screen.getByRole('group', { name: 'Total' }).children].map((c) => c.className)).toEqual(['label', 'value']);
+  });
+
+  it('wraps four tiles in pairs when asked', () => {
+    const { container } = renderPage(<StatGrid pairs>x</StatGrid>);
+    expect(container.firstElementChild).toHaveClass('stat-grid', 'pairs');
   });
 });
 
@@ -222,6 +266,14 @@ describe('TotalsTable', () => {
     ]);
     expect(screen.getByText('Grand total').tagName).toBe('STRONG');
     expect(screen.getByText('$1,827.60')).toHaveStyle({ fontWeight: '700', color: 'var(--accent)', fontSize: '16px' });
+  });
+
+  it('takes labels with markup, and a note after the total that is not bold', () => {
+    renderPage(<TotalsTable rows={[[<em key="e">Net</em>, 1]]} total={['Total', 1]} totalNote={<span className="faint"> (~2%)</span>} />);
+    expect(screen.getByText('Net').tagName).toBe('EM');
+    expect(screen.getByText('(~2%)')).toHaveClass('faint');
+    expect(screen.getByText('(~2%)').closest('strong')).toBeNull();
+    expect(screen.getByText('(~2%)').closest('td')).toHaveTextContent('Total (~2%)');
   });
 });
 

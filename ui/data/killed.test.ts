@@ -64,10 +64,14 @@ test(
     const header = invoiceHeader(clientId);
     const id = await store.createInvoice(header, linesOf(0));
 
-    // How long one save takes here, so that the kills spread over the whole of one.
-    const started = performance.now();
-    await store.updateInvoice(id, header, linesOf(0));
-    const saveMs = performance.now() - started;
+    // How long one save takes here (the middle of five), so that the kills spread over the whole of one.
+    const took: number[] = [];
+    for (let i = 0; i < 5; i++) {
+      const started = performance.now();
+      await store.updateInvoice(id, header, linesOf(0));
+      took.push(performance.now() - started);
+    }
+    const saveMs = took.sort((a, b) => a - b)[2];
 
     let stored = 0;
     const outcomes = { old: 0, new: 0 };

@@ -630,6 +630,22 @@ describe('invoices', () => {
     await sql("UPDATE invoices SET created_at = '2026-01-02 09:00:00' WHERE id=$1", [second]);
     expect((await store.listInvoices()).map((i) => i.invoice_number)).toEqual(['B', 'A']);
   });
+
+  test('shows and invoices made within one second (creation times are whole seconds) list the later one first', async () => {
+    await sql('DELETE FROM invoice_line_items');
+    await sql('DELETE FROM invoices');
+    const names = ['Same 1', 'Same 2', 'Same 3'];
+    const shows: number[] = [];
+    for (const name of names) {
+      shows.push(await store.saveShow(show(clientId, name)));
+      await store.createInvoice(header(clientId, { invoice_number: name }), []);
+    }
+    await sql("UPDATE shows SET created_at = '2026-05-01 10:00:00'");
+    await sql("UPDATE invoices SET created_at = '2026-05-01 10:00:00'");
+    const newest = [...names].reverse();
+    expect((await store.listShows()).filter((s) => shows.includes(s.id)).map((s) => s.name)).toEqual(newest);
+    expect((await store.listInvoices()).map((i) => i.invoice_number)).toEqual(newest);
+  });
 });
 
 // ---- year figures and tax savings ----

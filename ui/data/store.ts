@@ -297,7 +297,7 @@ const operations: DataStore = {
   },
 
   listShows(): Promise<Show[]> {
-    return select<Show>('SELECT * FROM shows ORDER BY created_at DESC');
+    return select<Show>('SELECT * FROM shows ORDER BY created_at DESC, id DESC');
   },
 
   getShow(id: number): Promise<Show | null> {
@@ -395,7 +395,7 @@ const operations: DataStore = {
   },
 
   listInvoices(): Promise<Invoice[]> {
-    return select<Invoice>('SELECT * FROM invoices ORDER BY created_at DESC');
+    return select<Invoice>('SELECT * FROM invoices ORDER BY created_at DESC, id DESC');
   },
 
   getInvoice(id: number): Promise<Invoice | null> {

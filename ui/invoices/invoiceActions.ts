@@ -2,6 +2,7 @@
 // what the page loaded and answers the status text the page shows.
 import { errorText } from '../components/errorText';
 import {
+  inDesktop,
   loadSmtpConfig,
   sendEmail,
   setInvoicePayLink,
@@ -14,6 +15,7 @@ import {
 import { createPaymentLink } from '../payments';
 import { loadPdfRenderer } from '../pdf/load';
 import { emailMessage, SET_UP_EMAIL, smtpReady, type EmailForm } from './emailForm';
+import { openMailApp } from './mailApp';
 import { receiptAttachments } from './receipts';
 
 /** An invoice ready to render: export and send do nothing without its profile and client. */
@@ -24,33 +26,67 @@ export interface Printable {
   client: Client;
 }
 
+/** The PDF with its receipt pages where the user chooses (a download in the browser): its path or file name, null when cancelled. */
+async function savePdf({ invoice, lines, profile, client }: Printable): Promise<string | null> {
+  const receipts = await receiptAttachments(invoice);
+  const { exportInvoicePdf } = await loadPdfRenderer();
+  return exportInvoicePdf(invoice, lines, profile, client, receipts);
+}
+
 /** "Saved to …" with the path (or, in the browser, the file name); empty when the dialog was cancelled. */
-export async function exportPdf({ invoice, lines, profile, client }: Printable): Promise<string> {
+export async function exportPdf(printable: Printable): Promise<string> {
   try {
-    const receipts = await receiptAttachments(invoice);
-    const { exportInvoicePdf } = await loadPdfRenderer();
-    const saved = await exportInvoicePdf(invoice, lines, profile, client, receipts);
+    const saved = await savePdf(printable);
     return saved === null ? '' : `Saved to ${saved}`;
   } catch (error) {
     return `Export failed: ${errorText(error)}`;
   }
 }
 
+/** The dialog's status after a browser send: the mail app has the text, the user attaches the file. */
+export const MAIL_APP_OPENED = 'The PDF was downloaded and your mail app opened — attach the PDF before sending.';
+
+/** How a send ended: e-mailed with the PDF attached (desktop), or the PDF downloaded and the mail app opened (browser). */
+export type SendResult = 'emailed' | 'mailApp';
+
+/**
+ * The mail app's address for the form: the recipient, then the subject and message, each encoded
+ * whole (spaces as %20, line feeds as %0A), so that no character of theirs starts another field.
+ * The recipient is encoded too, keeping only "@" and "," (the list separator) readable: an
+ * address with "?", "&" or "#" in it must not add a Cc, a Bcc or cut the message off. No Cc.
+ */
+export function mailtoAddress(form: EmailForm): string {
+  const to = encodeURIComponent(form.to).replace(/%40/g, '@').replace(/%2C/g, ',');
+  return `mailto:${to}?subject=${encodeURIComponent(form.subject)}&body=${encodeURIComponent(form.body)}`;
+}
+
 /**
  * Sends the invoice with its PDF through the user's SMTP server and marks a draft as sent. Rejects
  * with an Error whose message is what the dialog shows: the missing settings, or "Send failed: "
- * and the reason (the host's text unchanged). Browser mode's send, which downloads the PDF and
- * opens the mail app instead, is to branch off here.
+ * and the reason (the host's text unchanged). In a browser there is no SMTP: the PDF downloads,
+ * the mail app opens with the form's text, and the invoice's status stays as it is.
  */
-export async function sendInvoice({ invoice, lines, profile, client }: Printable, form: EmailForm): Promise<void> {
+export async function sendInvoice(printable: Printable, form: EmailForm): Promise<SendResult> {
+  if (!inDesktop) {
+    try {
+      const address = mailtoAddress(form);
+      await savePdf(printable);
+      openMailApp(address);
+      return 'mailApp';
+    } catch (error) {
+      throw new Error(`Send failed: ${errorText(error)}`);
+    }
+  }
   const config = await loadSmtpConfig();
   if (!smtpReady(config)) throw new Error(SET_UP_EMAIL);
+  const { invoice, lines, profile, client } = printable;
   try {
     const receipts = await receiptAttachments(invoice);
     const { invoicePdfBase64 } = await loadPdfRenderer();
     const attachment = await invoicePdfBase64(invoice, lines, profile, client, receipts);
     await sendEmail(config, emailMessage(form, attachment));
     if (invoice.status === 'draft') await setInvoiceStatus(invoice.id, 'sent');
+    return 'emailed';
   } catch (error) {
     throw new Error(`Send failed: ${errorText(error)}`);
   }

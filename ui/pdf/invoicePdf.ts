@@ -94,6 +94,21 @@ function pdfFileName(invoice: Invoice): string {
 }
 
 /**
+ * The browser's download of a file, started before this returns (jsPDF's own save starts it a
+ * task later, after whatever the caller does next, such as pointing the page at a mailto address).
+ */
+function download(blob: Blob, filename: string): void {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = filename;
+  link.rel = 'noopener';
+  link.click();
+  // The browser reads the file from the address just after the click; it is dropped well after that.
+  setTimeout(() => URL.revokeObjectURL(url), 40_000);
+}
+
+/**
  * Saves the invoice where the user chooses: the path written, or null when the dialog was
  * cancelled. Outside the desktop app the browser downloads it and the file name is answered.
  */
@@ -107,7 +122,7 @@ export async function exportInvoicePdf(
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
   const filename = pdfFileName(invoice);
   if (!inDesktop) {
-    doc.save(filename);
+    download(doc.output('blob'), filename);
     return filename;
   }
   const path = await invoke<string | null>('plugin:dialog|save', {

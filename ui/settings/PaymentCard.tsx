@@ -1,7 +1,6 @@
 // Payment options: how clients pay. In browser mode the bank details are encrypted with a key made
 // from the sign-in password; while no key opens them the card asks for that password instead.
-import { Field, FormGrid, InputField, TextAreaField } from '../components';
-import { Card } from './Card';
+import { Card, Field, FormGrid, InputField, TextAreaField } from '../components';
 import type { ProfileForm } from './profileForm';
 
 export interface KeyPrompt {

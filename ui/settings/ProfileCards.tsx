@@ -1,6 +1,5 @@
 // The profile's cards: business details, invoicing defaults, invoice appearance and the tax profile.
-import { Field, FormGrid, ImageFileInput, InputField, numberOf, SelectField, TextAreaField } from '../components';
-import { Card } from './Card';
+import { Card, Field, FormGrid, ImageFileInput, InputField, numberOf, SelectField, TextAreaField } from '../components';
 import {
   FILING_STATUS_OPTIONS,
   footerHint,

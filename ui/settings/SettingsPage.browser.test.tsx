@@ -3,7 +3,16 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CompanyProfile } from '../data';
-import { clearPayKey, decryptField, derivePayKey, encryptField, isEncryptedValue, LOCKED_MESSAGE, payFields } from '../data/payCrypto';
+import {
+  clearPayKey,
+  decryptField,
+  derivePayKey,
+  encryptField,
+  isEncryptedValue,
+  LOCKED_MESSAGE,
+  payFields,
+  payFieldsLocked,
+} from '../data/payCrypto';
 import { renderPage, useFakeStore } from '../test/pages';
 import { profileWith } from '../test/records';
 import { WRONG_PASSWORD } from './payKey';
@@ -36,8 +45,15 @@ vi.mock('../shell/hosted', () => ({
 }));
 
 let stored: CompanyProfile | null;
+let failNextRead = false;
 useFakeStore(() => ({
-  getCompanyProfile: async () => stored && { ...stored },
+  getCompanyProfile: async () => {
+    if (failNextRead) {
+      failNextRead = false;
+      throw new Error('Failed to fetch');
+    }
+    return stored && { ...stored };
+  },
   saveCompanyProfile: async (profile) => {
     stored = { ...profile };
   },
@@ -47,6 +63,7 @@ const key = () => derivePayKey(PASSWORD, USER.id);
 beforeEach(() => {
   clearPayKey();
   stored = null;
+  failNextRead = false;
   account.signedIn = true;
   account.signIns.length = 0;
 });
@@ -163,6 +180,18 @@ describe('locked bank details', () => {
     await user.click(screen.getByRole('button', { name: 'Unlock' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Not signed in');
     expect(screen.getByRole('button', { name: 'Unlock' })).toBeEnabled();
+  });
+
+  it('keep no key when the read after the derivation fails', async () => {
+    stored = await lockedProfile();
+    const { user } = await openPage();
+    failNextRead = true; // the read after the key is made
+    await user.type(field('Password'), PASSWORD);
+    await user.click(screen.getByRole('button', { name: 'Unlock' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to fetch');
+    expect(screen.queryByLabelText('Bank name')).toBeNull();
+    const { decryptPayFields } = await import('../data/payCrypto');
+    expect(payFieldsLocked(await decryptPayFields(stored!))).toBe(true);
   });
 });
 

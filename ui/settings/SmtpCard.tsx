@@ -1,6 +1,5 @@
 // E-mail sending (desktop only): the SMTP settings, the password for the system keyring, a test mail.
-import { FormGrid, InputField } from '../components';
-import { Card } from './Card';
+import { Card, FormGrid, InputField } from '../components';
 import { canSendTest, passwordLabel, statusColor, type SmtpForm } from './smtpForm';
 
 /** The example provider of the card's introduction. */

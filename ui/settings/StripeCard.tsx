@@ -1,5 +1,5 @@
 // Card payments through the user's own Stripe account (only in builds that offer them).
-import { Card } from './Card';
+import { Card } from '../components';
 
 export interface StripeCardProps {
   connected: boolean;

@@ -6,11 +6,19 @@ export const WRONG_PASSWORD = "That password didn't unlock your details. Try aga
 
 /**
  * Opens the stored bank details: the key of this password, then the profile read again. A key
- * that opens nothing is forgotten at once, so a later save can never encrypt under it.
+ * that opens nothing, or that the read could not try, is forgotten at once, so a later save can
+ * never encrypt under it.
  */
 export async function unlockPayFields(password: string): Promise<CompanyProfile | null> {
   await storePayKey(password, await currentUserId());
-  const profile = await loadProfile();
+  let profile: CompanyProfile | null;
+  try {
+    profile = await loadProfile();
+  } catch (error) {
+    // Untried, the key may be a wrong one: it is not kept either.
+    clearPayKey();
+    throw error;
+  }
   if (profile && payFieldsLocked(profile)) {
     clearPayKey();
     throw new Error(WRONG_PASSWORD);

@@ -14,7 +14,7 @@
 import { render, screen, within, type RenderResult } from '@testing-library/react';
 import userEvent, { type UserEvent } from '@testing-library/user-event';
 import type { ReactElement } from 'react';
-import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
 import { replaceStoreForTests } from '../data/active';
 import { setInvoke } from '../data/ipc';
 import { localStore, resetDatabaseHandleForTests } from '../data/store';
@@ -73,12 +73,30 @@ export function renderPage(element: ReactElement): RenderResult & { user: UserEv
   return { user, ...render(element) };
 }
 
-/** The body rows of the one table on screen, as their cells' texts. */
-export function tableRows(): string[][] {
-  return within(screen.getByRole('table'))
-    .getAllByRole('row')
-    .slice(1)
-    .map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
+/** The body rows of the one table on screen (or inside `container`), as their cells' texts. */
+export function tableRows(container?: HTMLElement): string[][] {
+  const table = (container ? within(container) : screen).getByRole('table');
+  return [...table.querySelectorAll('tbody tr')].map((row) => within(row as HTMLElement).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
+}
+
+/** The heading row of the one table on screen (or inside `container`), as texts and classes. */
+export function tableHeadings(container?: HTMLElement): [string, string][] {
+  const table = (container ? within(container) : screen).getByRole('table');
+  return within(table)
+    .queryAllByRole('columnheader')
+    .map((h) => [h.textContent ?? '', h.className]);
+}
+
+/**
+ * For each test of the enclosing group, the named reads never answer, or fail with `error` once
+ * `fail(true)` was called (the page then reports it on the console: `takeConsoleErrors`).
+ */
+export function useStalledReads(names: readonly (keyof DataStore)[], error = 'database is locked'): { fail: (on: boolean) => void } {
+  let failing = false;
+  useFakeStore(() =>
+    Object.fromEntries(names.map((name) => [name, () => (failing ? Promise.reject(error) : new Promise(() => {}))])),
+  );
+  return { fail: (on) => (failing = on) };
 }
 
 /** A promise answered from the test. */
@@ -90,4 +108,16 @@ export function deferred<T = void>() {
     reject = rej;
   });
   return { promise, resolve, reject };
+}
+
+/**
+ * The local clock of each test of the enclosing group stands at `at` (only `Date`: timers run as
+ * usual, so waiting for the page still works). `vi.setSystemTime` inside a test moves it.
+ */
+export function useClock(at: Date): void {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(at);
+  });
+  afterEach(() => vi.useRealTimers());
 }
