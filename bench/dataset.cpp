@@ -120,7 +120,7 @@ std::string receipt_data_url(Random& rnd, bool portrait) {
   const int px0 = w / 5, px1 = w * 4 / 5, py0 = h / 10, py1 = h * 9 / 10;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const double xs = x + tilt * (y - h / 2);
+      const double xs = x + tilt * (y - h / 2.0);
       const bool paper = xs > px0 && xs < px1 && y > py0 && y < py1;
       double r, g, b;
       if (paper) {
