@@ -60,6 +60,8 @@ export function usePageData<R extends Reads>(reads: R, onLoad?: (loaded: Loaded<
   useEffect(() => {
     void load();
     return () => {
+      // The load counter, not a node: going away must bump its latest value.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       generation.current++;
     };
   }, [load]);
