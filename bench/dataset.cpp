@@ -36,7 +36,7 @@ using lark::shell::json;
 
 constexpr int CLIENTS = 60, ROLES = 40, SHOWS = 2000, DAYS = 20000, EXPENSES = 5000, RECEIPTS = 500;
 constexpr int INVOICES = 2200, LINES = 25000, TAX_SAVINGS = 400, DISTINCT_RECEIPTS = 20;
-constexpr int RESIDENCY_DAYS = 31, RESIDENCY_RECEIPTS = 20, TOUR_LINES = 40;
+constexpr int RESIDENCY_DAYS = 31, RESIDENCY_RECEIPTS = 20;
 
 // splitmix64: small, fast and the same everywhere.
 struct Random {
