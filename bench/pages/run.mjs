@@ -3,7 +3,8 @@
 // the page's data drawn, beside the time of that page's own data-store calls alone, in the same run.
 // Prints figures and never fails on a time.
 //
-//   node bench/pages/run.mjs [opens]      (default 15 per page; from the repository root)
+//   node bench/pages/run.mjs [opens] [page,...]   (default 15 opens of every page; from the
+//                                                 repository root; pages by name, e.g. shows,taxes)
 //
 // Needs a tree built with the tests (cmake -DLARKSPAN_TESTS=ON). The ten-year data set is written
 // by bench_dataset (fixed seed, ending today so that the Dashboard's year has invoices) once per
@@ -34,6 +35,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const build = process.env.LARKSPAN_BUILD_DIR ?? join(root, 'build');
 const opens = Math.max(3, Number(process.argv[2]) || 15);
+const only = process.argv[3]?.split(',');
 
 const require = createRequire(join(root, 'ui/package.json'));
 const { runnerImport } = await import(pathToFileURL(require.resolve('vite')).href);
@@ -128,6 +130,16 @@ const OPEN_SCRIPT = `
   target.click();
 `;
 
+// Answers once the main area has not changed for 300 ms.
+const SETTLED_SCRIPT = `
+  const done = arguments[arguments.length - 1];
+  const main = document.querySelector('main.main');
+  let quiet = setTimeout(finish, 300);
+  const observer = new MutationObserver(() => { clearTimeout(quiet); quiet = setTimeout(finish, 300); });
+  observer.observe(main, { childList: true, subtree: true, attributes: true, characterData: true });
+  function finish() { observer.disconnect(); done(true); }
+`;
+
 // The page's recorded calls made again, group after group, each group with Promise.all.
 const CALLS_SCRIPT = `
   const [groups] = arguments;
@@ -209,6 +221,7 @@ try {
     return step === Infinity ? null : step;`);
 
   for (const page of pages) {
+    if (only && !only.includes(page.name)) continue;
     const loadBefore = loadavg();
     const pageMs = [], allMs = [], dataMs = [], rows = [], sent = [], answered = [];
     let messages = null;
@@ -216,6 +229,7 @@ try {
     for (let i = 0; i <= opens; i++) {
       await app.openPage(page.from);
       if (page.click.row) await app.rowWith(page.click.row);
+      await app.executeAsync(SETTLED_SCRIPT); // a long list drawn whole, as a user who waited sees it
       const open = await app.executeAsync(OPEN_SCRIPT, page.click, page.name, page.ready);
       if (open.error) throw new Error(`${page.label}: ${open.error}`);
       const reads = open.calls.filter((c) => c.start < open.ms);
