@@ -220,6 +220,14 @@ try {
     for (let i = 0; i < 2e6; i++) { const now = performance.now(); if (now > last) { step = Math.min(step, now - last); last = now; } }
     return step === Infinity ? null : step;`);
 
+  // The floor under every page figure: a page's data is drawn at a frame, so no open is shorter than
+  // its reads and then the wait for the next frame (and a task after it), measured on the idle page.
+  const frames = await app.executeAsync(`const done = arguments[arguments.length - 1]; const out = [];
+    const one = () => { const t0 = performance.now();
+      requestAnimationFrame(() => setTimeout(() => { out.push(performance.now() - t0); if (out.length < 60) setTimeout(one, (out.length * 7) % 17); else done(out); }, 0)); };
+    one();`);
+  const frame = stats(frames);
+
   for (const page of pages) {
     if (only && !only.includes(page.name)) continue;
     const loadBefore = loadavg();
@@ -270,6 +278,8 @@ try {
     );
   }
   console.log(`(! = over 100 ms or over 1.5× its data calls)`);
+  console.log(`one frame on the idle page (from a moment to the next frame and a task after it): ${range(frame)} ms; each page's figure ` +
+    `over its data calls and that frame: ${results.map((r) => `${r.page.name} ${(r.p.median / (r.d.median + frame.median)).toFixed(2)}×`).join(', ')}`);
   console.log();
   console.log('Where an open\'s time goes (medians, ms after the click): the page sends its first read, its last read is answered, the data is drawn');
   for (const r of results) {
