@@ -3,7 +3,8 @@
 // the page's data drawn, beside the time of that page's own data-store calls alone, in the same run.
 // Prints figures and never fails on a time.
 //
-//   node bench/pages/run.mjs [opens]      (default 15 per page; from the repository root)
+//   node bench/pages/run.mjs [opens] [page,...]   (default 15 opens of every page; from the
+//                                                 repository root; pages by name, e.g. shows,taxes)
 //
 // Needs a tree built with the tests (cmake -DLARKSPAN_TESTS=ON). The ten-year data set is written
 // by bench_dataset (fixed seed, ending today so that the Dashboard's year has invoices) once per
@@ -34,6 +35,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const build = process.env.LARKSPAN_BUILD_DIR ?? join(root, 'build');
 const opens = Math.max(3, Number(process.argv[2]) || 15);
+const only = process.argv[3]?.split(',');
 
 const require = createRequire(join(root, 'ui/package.json'));
 const { runnerImport } = await import(pathToFileURL(require.resolve('vite')).href);
@@ -128,6 +130,16 @@ const OPEN_SCRIPT = `
   target.click();
 `;
 
+// Answers once the main area has not changed for 300 ms.
+const SETTLED_SCRIPT = `
+  const done = arguments[arguments.length - 1];
+  const main = document.querySelector('main.main');
+  let quiet = setTimeout(finish, 300);
+  const observer = new MutationObserver(() => { clearTimeout(quiet); quiet = setTimeout(finish, 300); });
+  observer.observe(main, { childList: true, subtree: true, attributes: true, characterData: true });
+  function finish() { observer.disconnect(); done(true); }
+`;
+
 // The page's recorded calls made again, group after group, each group with Promise.all.
 const CALLS_SCRIPT = `
   const [groups] = arguments;
@@ -208,7 +220,16 @@ try {
     for (let i = 0; i < 2e6; i++) { const now = performance.now(); if (now > last) { step = Math.min(step, now - last); last = now; } }
     return step === Infinity ? null : step;`);
 
+  // The floor under every page figure: a page's data is drawn at a frame, so no open is shorter than
+  // its reads and then the wait for the next frame (and a task after it), measured on the idle page.
+  const frames = await app.executeAsync(`const done = arguments[arguments.length - 1]; const out = [];
+    const one = () => { const t0 = performance.now();
+      requestAnimationFrame(() => setTimeout(() => { out.push(performance.now() - t0); if (out.length < 60) setTimeout(one, (out.length * 7) % 17); else done(out); }, 0)); };
+    one();`);
+  const frame = stats(frames);
+
   for (const page of pages) {
+    if (only && !only.includes(page.name)) continue;
     const loadBefore = loadavg();
     const pageMs = [], allMs = [], dataMs = [], rows = [], sent = [], answered = [];
     let messages = null;
@@ -216,6 +237,7 @@ try {
     for (let i = 0; i <= opens; i++) {
       await app.openPage(page.from);
       if (page.click.row) await app.rowWith(page.click.row);
+      await app.executeAsync(SETTLED_SCRIPT); // a long list drawn whole, as a user who waited sees it
       const open = await app.executeAsync(OPEN_SCRIPT, page.click, page.name, page.ready);
       if (open.error) throw new Error(`${page.label}: ${open.error}`);
       const reads = open.calls.filter((c) => c.start < open.ms);
@@ -256,6 +278,8 @@ try {
     );
   }
   console.log(`(! = over 100 ms or over 1.5× its data calls)`);
+  console.log(`one frame on the idle page (from a moment to the next frame and a task after it): ${range(frame)} ms; each page's figure ` +
+    `over its data calls and that frame: ${results.map((r) => `${r.page.name} ${(r.p.median / (r.d.median + frame.median)).toFixed(2)}×`).join(', ')}`);
   console.log();
   console.log('Where an open\'s time goes (medians, ms after the click): the page sends its first read, its last read is answered, the data is drawn');
   for (const r of results) {

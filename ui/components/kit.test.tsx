@@ -20,6 +20,7 @@ import {
   usePageData,
   type Column,
 } from '.';
+import { FIRST_ROWS, ROWS_PER_FRAME } from './Table';
 
 describe('Dialog', () => {
   function Opener({ onClose }: { onClose: () => void }) {
@@ -221,6 +222,27 @@ describe('Table', () => {
       ['Zed', '$1,234.50', '$617.25'],
       ['Amy', '$0.00', '$0.00'],
     ]);
+  });
+
+  it('draws a long list a slice at a time: its first rows with the page, then every row in order, each one opening', async () => {
+    const many = Array.from({ length: FIRST_ROWS + ROWS_PER_FRAME + 7 }, (_, i) => ({ id: i + 1, name: `Row ${i + 1}`, amount: i }));
+    const opened = vi.fn();
+    const names = () => [...document.querySelectorAll('tbody tr')].map((r) => r.firstElementChild?.textContent);
+    const { rerender, user } = renderPage(
+      <Table columns={columns} rows={many} rowKey={(r) => r.id} onRowClick={opened} empty="Nothing." />,
+    );
+    expect(names()).toEqual(many.slice(0, FIRST_ROWS).map((r) => r.name));
+    await waitFor(() => expect(names()).toHaveLength(many.length));
+    expect(names()).toEqual(many.map((r) => r.name));
+    const last = [...document.querySelectorAll<HTMLElement>('tbody tr')].at(-1)!;
+    expect(last).toHaveClass('clickable');
+    last.focus();
+    await user.keyboard('{Enter}');
+    expect(opened).toHaveBeenCalledWith(many.at(-1));
+    // A reload after a delete keeps every row drawn, so the place the user scrolled to stays.
+    const fewer = many.filter((r) => r.id !== 3);
+    rerender(<Table columns={columns} rows={fewer} rowKey={(r) => r.id} onRowClick={opened} empty="Nothing." />);
+    expect(names()).toEqual(fewer.map((r) => r.name));
   });
 
   it('shows only the empty message without rows', () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorText } from './errorText';
 
 /** A page's reads, by name. Each is called afresh at every load. */
@@ -57,7 +57,8 @@ export function usePageData<R extends Reads>(reads: R, onLoad?: (loaded: Loaded<
     }
   }, []);
 
-  useEffect(() => {
+  // As the page is put in, not after the frame that shows it empty: the reads start a frame sooner.
+  useLayoutEffect(() => {
     void load();
     return () => {
       // The load counter, not a node: going away must bump its latest value.

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { saveClient, saveShow, setClientArchived, setShowStatus } from '../data';
 import { renderPage, tableRows, useTestHost } from '../test/pages';
 import { clientInput, showInput } from '../test/records';
+import { FIRST_ROWS } from '../components/Table';
 import { ShowsPage } from './ShowsPage';
 
 const SUBTITLE = 'Every gig you work. Add your days and hours, then turn the show into an invoice.';
@@ -135,5 +136,29 @@ describe('the new-show dialog', () => {
     await user.click(screen.getByRole('dialog').parentElement!);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(await db.host().select('SELECT name FROM shows')).toHaveLength(1);
+  });
+});
+
+describe('a long list of shows', () => {
+  const db = useTestHost();
+
+  it('a long list: the newest shows with the page, then every show down to the oldest, which opens', async () => {
+    await saveClient(clientInput('Acme Audio'));
+    const count = FIRST_ROWS + 25;
+    const values = Array.from({ length: count }, (_, i) => `(1, 'Show ${i + 1}', '2026-01-01 10:00:${String(i % 60).padStart(2, '0')}')`);
+    await db.host().execute(`INSERT INTO shows (client_id, name, created_at) VALUES ${values.join(', ')}`);
+    const { user, navigate } = await openPage();
+    await screen.findByRole('table');
+    const names = () => [...document.querySelectorAll('tbody tr')].map((r) => r.firstElementChild?.textContent);
+    // Newest first: the later second, then the higher id among shows of one second.
+    const newestFirst = Array.from({ length: count }, (_, i) => i + 1)
+      .sort((a, b) => ((b - 1) % 60) - ((a - 1) % 60) || b - a)
+      .map((n) => `Show ${n}`);
+    expect(names()).toEqual(newestFirst.slice(0, FIRST_ROWS));
+    await waitFor(() => expect(names()).toHaveLength(count));
+    expect(names()).toEqual(newestFirst);
+    const oldest = [...document.querySelectorAll<HTMLElement>('tbody tr')].at(-1)!;
+    await user.click(oldest.firstElementChild!);
+    expect(navigate).toHaveBeenCalledWith({ name: 'showDetail', id: 1 });
   });
 });
