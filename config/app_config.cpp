@@ -20,6 +20,8 @@ namespace {
 // plugin's default set plus allow-write-file, the opener's default set and the SQL layer's
 // default set plus allow-execute and allow-batch (the data store's writes of several statements,
 // all or nothing).
+// Kept as grouped lines: one entry a line would bury the groups.
+// clang-format off
 constexpr std::string_view ALLOWED_COMMANDS[] = {
     // application
     "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
@@ -72,6 +74,7 @@ constexpr std::string_view ALLOWED_COMMANDS[] = {
     // SQL layer: default set, allow-execute, allow-batch
     "plugin:sql|close", "plugin:sql|load", "plugin:sql|select", "plugin:sql|execute", "plugin:sql|batch",
 };
+// clang-format on
 
 }  // namespace
 

@@ -47,6 +47,8 @@ json with(json base, const std::string& key, json value) {
 
 json message() { return {{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}}; }
 
+// Kept one case a line, so the cases read as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentErrors,
     ::testing::Values(
@@ -121,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"send_bytes", E, json::object(), "%PDF", prefix("config", E) + "command " + E +
                                                      " expected a value for key config but the IPC call used a bytes payload"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Records, ArrayFormReadsLikeTheObjectForm) {
   lark::email::SmtpConfig a, b;

@@ -60,6 +60,8 @@ function brackets(name: string, steps: [number, number][], above: number): State
 const flat = (name: string, flatRate: number): StateTaxEntry => ({ name, flatRate });
 const none = (name: string): StateTaxEntry => ({ name });
 
+// Kept one state a line, so the table reads as one.
+// prettier-ignore
 export const stateTaxTable: Readonly<Record<string, StateTaxEntry>> = {
   AK: none('Alaska'),
   AL: brackets('Alabama', [[500, 0.02], [3_000, 0.04]], 0.05),
