@@ -51,7 +51,9 @@ struct Random {
   double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
   bool chance(double p) { return unit() < p; }
   template <typename T>
-  const T& pick(const std::vector<T>& v) { return v[next() % v.size()]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[next() % v.size()];
+  }
 };
 
 double money(double v) { return std::floor(v * 100 + 0.5) / 100; }
@@ -86,7 +88,8 @@ std::string iso(long day) {
 }
 std::string iso_time(long day, int minutes) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%sT%02d:%02d:00", iso(day + minutes / 1440).c_str(), minutes % 1440 / 60, minutes % 60);
+  std::snprintf(buf, sizeof buf, "%sT%02d:%02d:00", iso(day + minutes / 1440).c_str(), minutes % 1440 / 60,
+                minutes % 60);
   return buf;
 }
 std::string day_label(long day) {
@@ -125,8 +128,8 @@ std::string receipt_data_url(Random& rnd, bool portrait) {
       double r, g, b;
       if (paper) {
         const int line = (y - py0) / 38;
-        const bool ink = (y - py0) % 38 > 24 && line % 7 != 3 &&
-                         std::fmod(xs - px0, 37.0 + line % 5) < 29 && xs < px1 - (line * 53 % 190) - 40;
+        const bool ink = (y - py0) % 38 > 24 && line % 7 != 3 && std::fmod(xs - px0, 37.0 + line % 5) < 29 &&
+                         xs < px1 - (line * 53 % 190) - 40;
         const double base = ink ? 70 : 236 - 18.0 * y / h;
         r = base;
         g = base - 2;
@@ -243,13 +246,15 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
   Random rnd{seed};
   const long begin = end - 3652;
 
-  static const std::vector<std::string> firms = {"Northgate", "Bluewater", "Summit", "Redline", "Lakeshore", "Crescent",
-                                                 "Ironwood", "Harbor", "Silverline", "Keystone", "Meridian", "Brightside"};
+  static const std::vector<std::string> firms = {"Northgate",  "Bluewater", "Summit",   "Redline",
+                                                 "Lakeshore",  "Crescent",  "Ironwood", "Harbor",
+                                                 "Silverline", "Keystone",  "Meridian", "Brightside"};
   static const std::vector<std::string> kinds = {"Productions", "Live", "Events", "Touring"};
   static const std::vector<std::pair<std::string, std::string>> places = {
-      {"Nashville", "TN"}, {"Austin", "TX"},  {"Denver", "CO"},  {"Chicago", "IL"}, {"Atlanta", "GA"},
-      {"Orlando", "FL"},   {"Seattle", "WA"}, {"Boston", "MA"},  {"Phoenix", "AZ"}, {"Las Vegas", "NV"}};
-  Inserter clients(db, "clients", {"id", "company", "contact_name", "email", "city", "state", "archived", "created_at"});
+      {"Nashville", "TN"}, {"Austin", "TX"},  {"Denver", "CO"}, {"Chicago", "IL"}, {"Atlanta", "GA"},
+      {"Orlando", "FL"},   {"Seattle", "WA"}, {"Boston", "MA"}, {"Phoenix", "AZ"}, {"Las Vegas", "NV"}};
+  Inserter clients(db, "clients",
+                   {"id", "company", "contact_name", "email", "city", "state", "archived", "created_at"});
   for (int i = 1; i <= CLIENTS; ++i) {
     const auto& place = rnd.pick(places);
     const std::string company = firms[static_cast<size_t>(i - 1) % firms.size()] + " " +
@@ -260,17 +265,18 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
   }
   clients.flush();
 
-  static const std::vector<std::string> crafts = {"A1 Audio", "A2 Audio", "Monitor Engineer", "FOH Engineer", "RF Tech",
-                                                  "Lighting Director", "Lighting Tech", "Video Engineer",
-                                                  "Stage Manager", "Rigger"};
+  static const std::vector<std::string> crafts = {
+      "A1 Audio",          "A2 Audio",      "Monitor Engineer", "FOH Engineer",  "RF Tech",
+      "Lighting Director", "Lighting Tech", "Video Engineer",   "Stage Manager", "Rigger"};
   static const std::vector<std::string> grades = {"", " (lead)", " (festival)", " (corporate)"};
   std::vector<RoleRow> roles;
   Inserter role_rows(db, "roles", {"id", "name", "day_rate", "half_day_rate", "archived", "created_at"});
   for (int i = 1; i <= ROLES; ++i) {
     const double day = 350 + 25.0 * rnd.between(0, 34);
     const double half = rnd.chance(0.8) ? money(day * 0.6) : -1;
-    roles.push_back({crafts[static_cast<size_t>(i - 1) % crafts.size()] + grades[static_cast<size_t>(i - 1) / crafts.size()],
-                     day, half});
+    roles.push_back(
+        {crafts[static_cast<size_t>(i - 1) % crafts.size()] + grades[static_cast<size_t>(i - 1) / crafts.size()], day,
+         half});
     role_rows.add({i, roles.back().name, day, half < 0 ? json(nullptr) : json(half), i % 10 == 0 ? 1 : 0,
                    iso(begin + i * 30) + " 09:00:00"});
   }
@@ -278,8 +284,9 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
 
   // Shows and how many days each holds: 20,000 in all, the residency 31 and the tour 28.
   std::vector<ShowPlan> shows;
-  static const std::vector<std::string> events = {"Spring Gala", "Fall Conference", "Arena Tour", "Summer Festival",
-                                                  "Product Launch", "Awards Night", "Theatre Run", "Corporate Summit"};
+  static const std::vector<std::string> events = {"Spring Gala",     "Fall Conference", "Arena Tour",
+                                                  "Summer Festival", "Product Launch",  "Awards Night",
+                                                  "Theatre Run",     "Corporate Summit"};
   int days_left = DAYS;
   for (int i = 1; i <= SHOWS; ++i) {
     ShowPlan s;
@@ -344,20 +351,23 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
     }
   }
 
-  Inserter show_rows(db, "shows", {"id", "client_id", "name", "venue", "city", "state", "status", "per_diem_rate",
-                                   "po_number", "created_at"});
-  Inserter day_rows(db, "shifts", {"show_id", "role_id", "in_time", "out_time", "day_type", "lunch_hours",
-                                   "dinner_hours", "notes", "created_at"});
-  Inserter expense_rows(db, "expenses", {"show_id", "category", "note", "amount", "expense_date", "receipt_data",
-                                         "created_at"});
-  Inserter invoice_rows(db, "invoices", {"id", "invoice_number", "client_id", "show_id", "issue_date", "due_date",
-                                         "status", "subtotal", "total", "notes", "paid_date", "po_number",
-                                         "created_at"});
-  Inserter line_rows(db, "invoice_line_items", {"invoice_id", "description", "quantity", "unit", "rate", "amount",
-                                                "sort_order", "section", "detail", "role_name", "time_range", "hours"});
+  Inserter show_rows(
+      db, "shows",
+      {"id", "client_id", "name", "venue", "city", "state", "status", "per_diem_rate", "po_number", "created_at"});
+  Inserter day_rows(
+      db, "shifts",
+      {"show_id", "role_id", "in_time", "out_time", "day_type", "lunch_hours", "dinner_hours", "notes", "created_at"});
+  Inserter expense_rows(db, "expenses",
+                        {"show_id", "category", "note", "amount", "expense_date", "receipt_data", "created_at"});
+  Inserter invoice_rows(db, "invoices",
+                        {"id", "invoice_number", "client_id", "show_id", "issue_date", "due_date", "status", "subtotal",
+                         "total", "notes", "paid_date", "po_number", "created_at"});
+  Inserter line_rows(db, "invoice_line_items",
+                     {"invoice_id", "description", "quantity", "unit", "rate", "amount", "sort_order", "section",
+                      "detail", "role_name", "time_range", "hours"});
   static const std::vector<std::string> categories = {"flight", "ground", "hotel", "misc"};
-  static const std::vector<std::string> notes = {"Airport shuttle", "Checked bag", "Parking", "Gaff tape", "Hotel",
-                                                 "Rental car", "Batteries", "Taxi"};
+  static const std::vector<std::string> notes = {"Airport shuttle", "Checked bag", "Parking",   "Gaff tape",
+                                                 "Hotel",           "Rental car",  "Batteries", "Taxi"};
   struct Line {
     std::string description, unit, section, detail, role, range;
     double quantity, rate, amount, hours;
@@ -392,16 +402,17 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
         day.in = 6 * 60 + 30 * rnd.between(0, 8);
         day.out = day.in + 60 * rnd.between(6, 15);
         day.meals = rnd.chance(0.7) ? 1 : 0.5;
-        day_rows.add({s.id, day.role, iso_time(day.date, day.in), iso_time(day.date, day.out), day.type, day.meals,
-                      0, "", iso(day.date) + " 20:00:00"});
+        day_rows.add({s.id, day.role, iso_time(day.date, day.in), iso_time(day.date, day.out), day.type, day.meals, 0,
+                      "", iso(day.date) + " 20:00:00"});
         const double hours = (day.out - day.in) / 60.0 - day.meals;
         const double ot = std::max(0.0, hours - 10);
         line.hours = hours;
         line.range = clock(day.in) + " – " + clock(day.out) + " (less " + (day.meals == 1 ? "1" : "0.5") + " hr meals)";
         line.amount = money(role.day + ot * role.day / 10 * 1.5);
-        line.detail = "Day rate " + dollars(role.day) + (ot > 0 ? " · " + std::to_string(static_cast<int>(ot)) +
-                                                                     " hr OT " + dollars(money(ot * role.day / 10 * 1.5))
-                                                               : "");
+        line.detail = "Day rate " + dollars(role.day) +
+                      (ot > 0 ? " · " + std::to_string(static_cast<int>(ot)) + " hr OT " +
+                                    dollars(money(ot * role.day / 10 * 1.5))
+                              : "");
       } else {
         const bool full = day.type == "travel_full";
         day_rows.add({s.id, day.role, iso_time(day.date, 0), iso_time(day.date, 0), day.type, 0, 0, "",
@@ -428,8 +439,12 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
       expense_rows.add({s.id, category, note, amount, iso(date),
                         with_receipt ? receipts[static_cast<size_t>(receipt_turn++) % receipts.size()] : "",
                         iso(date) + " 21:00:00"});
-      std::string label = category == "flight" ? "Flight" : category == "ground" ? "Ground" : category == "hotel" ? "Hotel" : "Misc";
-      inv.lines.push_back({label + " — " + note + " · " + iso(date), "flat", "expense", "", "", "", 1, amount, amount, -1});
+      std::string label = category == "flight"   ? "Flight"
+                          : category == "ground" ? "Ground"
+                          : category == "hotel"  ? "Hotel"
+                                                 : "Misc";
+      inv.lines.push_back(
+          {label + " — " + note + " · " + iso(date), "flat", "expense", "", "", "", 1, amount, amount, -1});
     }
     if (done) pending.push_back(std::move(inv));
   }
@@ -441,7 +456,8 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
   size_t show_lines = 0;
   for (const auto& p : pending) show_lines += p.lines.size();
   const int manual = INVOICES - static_cast<int>(pending.size());
-  for (size_t i = 0; show_lines + static_cast<size_t>(manual) > static_cast<size_t>(LINES); i = (i + 1) % (pending.size() - 1)) {
+  for (size_t i = 0; show_lines + static_cast<size_t>(manual) > static_cast<size_t>(LINES);
+       i = (i + 1) % (pending.size() - 1)) {
     auto& lines = pending[i].lines;
     if (lines.size() > 1 && lines.back().section == "expense") {
       lines.pop_back();
@@ -514,10 +530,12 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
               count("SELECT count(*) FROM expenses"), count("SELECT count(*) FROM expenses WHERE receipt_data <> ''"),
               count("SELECT count(*) FROM invoices"), count("SELECT count(*) FROM invoice_line_items"),
               count("SELECT count(*) FROM tax_savings_entries"));
-  std::printf("residency show %d (%ld days, %ld receipts); tour invoice %d (%ld lines)\n", residency.id,
-              count("SELECT count(*) FROM shifts WHERE show_id = " + std::to_string(residency.id)),
-              count("SELECT count(*) FROM expenses WHERE receipt_data <> '' AND show_id = " + std::to_string(residency.id)),
-              tour_invoice, count("SELECT count(*) FROM invoice_line_items WHERE invoice_id = " + std::to_string(tour_invoice)));
+  std::printf(
+      "residency show %d (%ld days, %ld receipts); tour invoice %d (%ld lines)\n", residency.id,
+      count("SELECT count(*) FROM shifts WHERE show_id = " + std::to_string(residency.id)),
+      count("SELECT count(*) FROM expenses WHERE receipt_data <> '' AND show_id = " + std::to_string(residency.id)),
+      tour_invoice,
+      count("SELECT count(*) FROM invoice_line_items WHERE invoice_id = " + std::to_string(tour_invoice)));
 }
 
 long today() {

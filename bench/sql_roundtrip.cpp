@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   local->sql("execute", "INSERT INTO clients (company, email, city) VALUES ($1, $2, $3)",
-            {"Acme Live Productions", "ap@acme.test", "Nashville"});
+             {"Acme Live Productions", "ap@acme.test", "Nashville"});
 
   const json select_args = {{"db", url}, {"query", QUERY}, {"values", {1}}};
   const Figures routed = measure(rounds, [&] {

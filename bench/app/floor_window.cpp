@@ -11,9 +11,8 @@
 
 namespace {
 
-const char PAGE[] =
-    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>floor</title></head>"
-    "<body style=\"margin:0;background:#0f1115\"></body></html>";
+const char PAGE[] = "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>floor</title></head>"
+                    "<body style=\"margin:0;background:#0f1115\"></body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(PAGE, static_cast<gssize>(std::strlen(PAGE)), nullptr);

@@ -94,8 +94,8 @@ double session_cpu_ms(pid_t sid) {
     char state;
     long ppid, pgrp, session, tty, tpgid;
     unsigned long flags, minflt, cminflt, majflt, cmajflt, utime, stime;
-    if (std::sscanf(after + 2, "%c %ld %ld %ld %ld %ld %lu %lu %lu %lu %lu %lu %lu", &state, &ppid, &pgrp, &session, &tty,
-                    &tpgid, &flags, &minflt, &cminflt, &majflt, &cmajflt, &utime, &stime) == 13 &&
+    if (std::sscanf(after + 2, "%c %ld %ld %ld %ld %ld %lu %lu %lu %lu %lu %lu %lu", &state, &ppid, &pgrp, &session,
+                    &tty, &tpgid, &flags, &minflt, &cminflt, &majflt, &cmajflt, &utime, &stime) == 13 &&
         session == sid) {
       ticks += static_cast<double>(utime + stime);
     }

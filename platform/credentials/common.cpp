@@ -10,19 +10,15 @@ namespace lark::credentials {
 
 std::string Error::text() const {
   switch (kind) {
-    case ErrorKind::NoEntry:
-      return "No matching entry found in secure storage";
-    case ErrorKind::NoStorageAccess:
-      return "Couldn't access platform secure storage: " + detail;
-    case ErrorKind::PlatformFailure:
-      return "Platform secure storage failure: " + detail;
+    case ErrorKind::NoEntry: return "No matching entry found in secure storage";
+    case ErrorKind::NoStorageAccess: return "Couldn't access platform secure storage: " + detail;
+    case ErrorKind::PlatformFailure: return "Platform secure storage failure: " + detail;
     case ErrorKind::TooLong:
       return "Attribute '" + detail + "' is longer than platform limit of " + std::to_string(limit) + " chars";
     case ErrorKind::Invalid:
       // Both stores end their texts at a NUL: "a\0b" would name the entry of "a".
       return "Attribute '" + detail + "' cannot hold a NUL character";
-    case ErrorKind::BadEncoding:
-      return "Couldn't decode the stored password: " + detail;
+    case ErrorKind::BadEncoding: return "Couldn't decode the stored password: " + detail;
   }
   return detail;
 }

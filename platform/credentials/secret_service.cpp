@@ -9,15 +9,21 @@
 namespace lark::credentials {
 namespace {
 
-const SecretSchema SCHEMA = {
-    "org.larkspan.Credential",
-    SECRET_SCHEMA_NONE,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema SCHEMA = {"org.larkspan.Credential",
+                             SECRET_SCHEMA_NONE,
+                             {
+                                 {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                             },
+                             0,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr};
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
@@ -70,12 +76,13 @@ std::optional<Error> connect(std::unique_ptr<SecretService, GObjectUnref>& out, 
 std::optional<Error> Entry::set_password(std::string_view password) const {
   if (auto e = check_password(password)) return e;
   std::unique_ptr<SecretService, GObjectUnref> service;
-  if (auto e = connect(service, static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS))) {
+  if (auto e = connect(
+          service, static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS))) {
     return e;
   }
   GError* raw = nullptr;
-  std::unique_ptr<SecretCollection, GObjectUnref> collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  std::unique_ptr<SecretCollection, GObjectUnref> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
   ErrorPtr error(raw);
   if (error) return classify(error.get());
   if (!collection) return Error{ErrorKind::NoStorageAccess, "the secret service has no default collection"};
@@ -100,8 +107,8 @@ std::optional<Error> Entry::get_password(Secret& out) const {
   auto attrs = attributes(service_, user_);
   GError* raw = nullptr;
   // Only unlocked items are searched: a locked keyring must not raise an unlock prompt here.
-  std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
-      service.get(), &SCHEMA, attrs.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw));
+  std::unique_ptr<GList, ListFree> items(
+      secret_service_search_sync(service.get(), &SCHEMA, attrs.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw));
   ErrorPtr error(raw);
   if (error) return classify(error.get());
   if (!items) return Error{ErrorKind::NoEntry, ""};

@@ -1,7 +1,7 @@
 // Credential store on the Windows Credential Manager: one generic credential per entry, named
 // "<user>.<service>", holding the password as UTF-16LE without terminator.
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -24,16 +24,11 @@ std::wstring widen(std::string_view utf8) {
 
 std::string windows_error_text(DWORD code) {
   switch (code) {
-    case ERROR_NO_SUCH_LOGON_SESSION:
-      return "Windows ERROR_NO_SUCH_LOGON_SESSION";
-    case ERROR_BAD_USERNAME:
-      return "Windows ERROR_BAD_USERNAME";
-    case ERROR_INVALID_FLAGS:
-      return "Windows ERROR_INVALID_FLAGS";
-    case ERROR_INVALID_PARAMETER:
-      return "Windows ERROR_INVALID_PARAMETER";
-    default:
-      return "Windows error code " + std::to_string(code);
+    case ERROR_NO_SUCH_LOGON_SESSION: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+    case ERROR_BAD_USERNAME: return "Windows ERROR_BAD_USERNAME";
+    case ERROR_INVALID_FLAGS: return "Windows ERROR_INVALID_FLAGS";
+    case ERROR_INVALID_PARAMETER: return "Windows ERROR_INVALID_PARAMETER";
+    default: return "Windows error code " + std::to_string(code);
   }
 }
 
@@ -95,7 +90,8 @@ std::optional<Error> Entry::get_password(Secret& out) const {
       failure = Error{ErrorKind::BadEncoding, "the stored password is not valid UTF-16"};
     } else {
       std::string utf8(static_cast<std::size_t>(n), '\0');
-      if (n > 0) WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, utf8.data(), n, nullptr, nullptr);
+      if (n > 0)
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, utf8.data(), n, nullptr, nullptr);
       out = Secret(std::move(utf8));
     }
     wipe(wide.data(), wide.size() * sizeof(wchar_t));

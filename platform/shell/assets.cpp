@@ -50,11 +50,10 @@ std::string percent_decode(std::string_view text) {
 
 std::string content_type_for(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},          {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},            {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},           {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-      {".ico", "image/x-icon"},        {".woff2", "font/woff2"},    {".woff", "font/woff"},
-      {".wasm", "application/wasm"},   {".txt", "text/plain"},      {".map", "application/json"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},  {".css", "text/css"},
+      {".json", "application/json"}, {".svg", "image/svg+xml"},  {".png", "image/png"},        {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".ico", "image/x-icon"},   {".woff2", "font/woff2"},     {".woff", "font/woff"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain"},     {".map", "application/json"},
   };
   for (const auto& [ext, type] : types) {
     if (key.size() >= ext.size() && key.substr(key.size() - ext.size()) == ext) return std::string(type);

@@ -54,7 +54,7 @@ class Reader {
 
   struct Open {
     json value;
-    std::string key;                                 // the key whose value comes next (objects)
+    std::string key;                                  // the key whose value comes next (objects)
     std::unordered_map<std::string, std::size_t> at;  // key → its place, once the object is large
   };
 

@@ -241,7 +241,8 @@ class Session {
       if (total > MAX_REPLY) return response_error("SMTP response too large");
       const bool digits = line.size() >= 3 && line[0] >= '2' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
                           line[2] >= '0' && line[2] <= '9';
-      if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) return response_error("incomplete response");
+      if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+        return response_error("incomplete response");
       const int code = std::stoi(line.substr(0, 3));
       if (reply.code != 0 && code != reply.code) return response_error("incomplete response");
       reply.code = code;

@@ -115,7 +115,8 @@ bool valid_address(std::string_view a) {
   if (at == std::string_view::npos) return false;
   const auto local = a.substr(0, at);
   const auto domain = a.substr(at + 1);
-  const bool local_ok = (!local.empty() && local.front() == '"') ? valid_quoted(local) : valid_dot_atom(local, is_atext);
+  const bool local_ok =
+      (!local.empty() && local.front() == '"') ? valid_quoted(local) : valid_dot_atom(local, is_atext);
   return local_ok && valid_domain(domain);
 }
 
@@ -339,7 +340,8 @@ std::string quoted_printable_encode(std::string_view crlf_text) {
       ++i;
       continue;
     }
-    const bool line_end = i + 1 == crlf_text.size() || (crlf_text[i + 1] == '\r' && i + 2 < crlf_text.size() && crlf_text[i + 2] == '\n');
+    const bool line_end =
+        i + 1 == crlf_text.size() || (crlf_text[i + 1] == '\r' && i + 2 < crlf_text.size() && crlf_text[i + 2] == '\n');
     const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !line_end);
     if (literal) {
       const char ch = static_cast<char>(c);

@@ -11,8 +11,8 @@ namespace lark::email {
 namespace {
 
 constexpr std::array<std::string_view, 5> CONFIG_FIELDS = {"host", "port", "username", "from_name", "from_email"};
-constexpr std::array<std::string_view, 6> MESSAGE_FIELDS = {"to",   "cc",   "subject",
-                                                            "body", "attachment_name", "attachment_b64"};
+constexpr std::array<std::string_view, 6> MESSAGE_FIELDS = {
+    "to", "cc", "subject", "body", "attachment_name", "attachment_b64"};
 
 std::string format_float(double v) {
   if (std::isnan(v)) return "NaN";

@@ -19,7 +19,8 @@ std::string_view trim(std::string_view s) {
 }
 
 // Splits at every comma, trims each piece and skips empty ones.
-std::optional<std::string> parse_list(std::string_view text, const char* error_prefix, std::vector<smtp::Mailbox>& out) {
+std::optional<std::string> parse_list(std::string_view text, const char* error_prefix,
+                                      std::vector<smtp::Mailbox>& out) {
   std::size_t start = 0;
   while (start <= text.size()) {
     auto comma = text.find(',', start);
@@ -122,7 +123,8 @@ std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage mes
   options.security = config.port == 465 ? smtp::Security::ImplicitTls : smtp::Security::StartTlsRequired;
   options.username = config.username;
   if (auto e = smtp::tls_ready()) return transport_error_text(*e);
-  if (auto e = smtp::send_message(options, password.view(), built.envelope, built.data)) return transport_error_text(*e);
+  if (auto e = smtp::send_message(options, password.view(), built.envelope, built.data))
+    return transport_error_text(*e);
   return std::nullopt;
 }
 

@@ -166,7 +166,8 @@ ALTER TABLE company_profile ADD COLUMN pay_other_notes TEXT NOT NULL DEFAULT '';
 
 constexpr const char* V7 = R"SQL(ALTER TABLE invoices ADD COLUMN pay_link TEXT NOT NULL DEFAULT '';)SQL";
 
-constexpr const char* V8 = R"SQL(ALTER TABLE company_profile ADD COLUMN brand_color TEXT NOT NULL DEFAULT '#f5a623';)SQL";
+constexpr const char* V8 =
+    R"SQL(ALTER TABLE company_profile ADD COLUMN brand_color TEXT NOT NULL DEFAULT '#f5a623';)SQL";
 
 constexpr const char* V9 = R"SQL(
 ALTER TABLE company_profile ADD COLUMN header_style TEXT NOT NULL DEFAULT 'band';

@@ -39,18 +39,21 @@ shell::ApplicationContext build_context_on_thread(std::function<shell::Applicati
   pthread_attr_t attr;
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, CONTEXT_THREAD_STACK) != 0 ||
-      pthread_create(&thread, &attr, +[](void* p) -> void* {
-        auto* j = static_cast<ThreadJob*>(p);
-        pthread_setname_np(pthread_self(), "gen-context");
-        try {
-          j->context = j->builder();
-        } catch (const std::exception& e) {
-          j->failure = e.what();
-        } catch (...) {
-          j->failure = "unknown failure";
-        }
-        return nullptr;
-      }, &job) != 0) {
+      pthread_create(
+          &thread, &attr,
+          +[](void* p) -> void* {
+            auto* j = static_cast<ThreadJob*>(p);
+            pthread_setname_np(pthread_self(), "gen-context");
+            try {
+              j->context = j->builder();
+            } catch (const std::exception& e) {
+              j->failure = e.what();
+            } catch (...) {
+              j->failure = "unknown failure";
+            }
+            return nullptr;
+          },
+          &job) != 0) {
     panic("unable to create thread with 8MiB stack");
   }
   pthread_attr_destroy(&attr);

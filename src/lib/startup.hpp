@@ -19,8 +19,8 @@ shell::ApplicationContext run_context_builder(shell::AssetTable assets);
 shell::ApplicationContext build_context_on_thread(std::function<shell::ApplicationContext()> builder);
 
 struct RunOptions {
-  bool allow_automation = false;                            // test builds only
-  std::function<shell::ApplicationContext()> builder;       // empty: the real one
+  bool allow_automation = false;                       // test builds only
+  std::function<shell::ApplicationContext()> builder;  // empty: the real one
 };
 
 // Returns only by ending the process.

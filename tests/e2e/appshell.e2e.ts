@@ -22,8 +22,18 @@ describe('desktop build without hosted settings', () => {
   });
 
   it('shows one page per entry, lights its entry, and leaves the shown page alone on a repeat click', async () => {
-    const labels = await app.execute<string[]>(`return [...document.querySelectorAll('.nav-item')].map((b) => b.textContent);`);
-    expect(labels).toEqual(['📊Dashboard', '🎤Shows', '🧾Invoices', '🏢Clients', '🎚️Roles & Rates', '🏦Taxes', '⚙️My Company']);
+    const labels = await app.execute<string[]>(
+      `return [...document.querySelectorAll('.nav-item')].map((b) => b.textContent);`,
+    );
+    expect(labels).toEqual([
+      '📊Dashboard',
+      '🎤Shows',
+      '🧾Invoices',
+      '🏢Clients',
+      '🎚️Roles & Rates',
+      '🏦Taxes',
+      '⚙️My Company',
+    ]);
 
     for (const name of ['shows', 'invoices', 'clients', 'roles', 'taxes', 'settings', 'dashboard']) {
       await app.click(`[data-nav="${name}"]`);
@@ -37,12 +47,16 @@ describe('desktop build without hosted settings', () => {
     await waitFor('the Shows page', async () => (await shownPage()) === 'shows');
     await app.execute(`document.querySelector('main.main').firstElementChild.dataset.mark = 'kept';`);
     await app.click('[data-nav="shows"]');
-    expect(await app.execute(`return document.querySelector('main.main').firstElementChild.dataset.mark ?? null;`)).toBe('kept');
+    expect(
+      await app.execute(`return document.querySelector('main.main').firstElementChild.dataset.mark ?? null;`),
+    ).toBe('kept');
     await app.click('[data-nav="clients"]');
     await waitFor('the Clients page', async () => (await shownPage()) === 'clients');
     await app.click('[data-nav="shows"]');
     await waitFor('the Shows page again', async () => (await shownPage()) === 'shows');
-    expect(await app.execute(`return document.querySelector('main.main').firstElementChild.dataset.mark ?? null;`)).toBeNull();
+    expect(
+      await app.execute(`return document.querySelector('main.main').firstElementChild.dataset.mark ?? null;`),
+    ).toBeNull();
   });
 
   it('applies the stylesheet', async () => {
@@ -102,8 +116,11 @@ describe('boot-error card', () => {
 
   it.each([
     ['an error without a message', `new ErrorEvent('error')`, 'Details: unknown error'],
-    ['a message with markup', `new ErrorEvent('error', { message: '<img src=x onerror="document.title=1"><b>bold</b>' })`,
-      'Details: <img src=x onerror="document.title=1"><b>bold</b>'],
+    [
+      'a message with markup',
+      `new ErrorEvent('error', { message: '<img src=x onerror="document.title=1"><b>bold</b>' })`,
+      'Details: <img src=x onerror="document.title=1"><b>bold</b>',
+    ],
   ])('shows %s as text while the root is empty, and only then', async (_case, event, details) => {
     await app.execute(`document.getElementById('root').replaceChildren(); window.dispatchEvent(${event});`);
     expect(await card()).toEqual({

@@ -14,7 +14,12 @@ useApp((started) => (app = started), { ready: '.sidebar' });
 const field = (label: string) => app.byLabel(label, '.modal');
 const shownPage = () => app.execute<string | null>(`return document.querySelector('main.main')?.dataset.page ?? null;`);
 const onPage = (name: string) =>
-  waitFor(`page ${name}`, () => app.execute<boolean>(`return document.querySelector('main.main').dataset.page === arguments[0] && !!document.querySelector('main h1');`, name));
+  waitFor(`page ${name}`, () =>
+    app.execute<boolean>(
+      `return document.querySelector('main.main').dataset.page === arguments[0] && !!document.querySelector('main h1');`,
+      name,
+    ),
+  );
 /** Each figure tile as label, value, its colour class and hint. */
 const tiles = () =>
   app.execute<string[][]>(
@@ -81,7 +86,8 @@ describe('the year at a glance and the tax estimate', () => {
     expect(await shownPage()).toBe('settings');
     await app.openPage('taxes');
     expect(await app.execute<string>(`return document.querySelector('main .card').textContent;`)).toBe(
-      'Set your home state and filing status in My Company to enable tax estimates.');
+      'Set your home state and filing status in My Company to enable tax estimates.',
+    );
     await app.screenshots('taxes-no-profile');
     await app.openPage('settings');
     await app.type(await app.byLabel('Business / your name *'), 'Jordan Rivera Audio LLC');
@@ -99,13 +105,20 @@ describe('the year at a glance and the tax estimate', () => {
     await app.type(await field('Day rate (10 hours) *'), '850');
     await app.click(await app.button('Save', '.modal'));
     await app.dialogGone();
-    const ids = Object.fromEntries((await app.select<{ id: number; company: string }>('SELECT id, company FROM clients')).map((c) => [c.company, c.id]));
+    const ids = Object.fromEntries(
+      (await app.select<{ id: number; company: string }>('SELECT id, company FROM clients')).map((c) => [
+        c.company,
+        c.id,
+      ]),
+    );
 
     await billShow(ids['Northgate Arena'], 'Winter Tour', [`${year}-01-05`, `${year}-01-06`], 'paid');
     await billShow(ids['Bolt Staging'], 'Spring Gala', [`${year}-01-12`], 'sent');
     await billShow(ids['Northgate Arena'], 'Summer Fest', [`${year}-01-19`], 'paid');
     await billShow(ids['Bolt Staging'], 'Fall Expo', [`${year}-01-26`], 'draft');
-    expect(await app.select('SELECT invoice_number, total, issue_date, status, paid_date FROM invoices ORDER BY id')).toEqual([
+    expect(
+      await app.select('SELECT invoice_number, total, issue_date, status, paid_date FROM invoices ORDER BY id'),
+    ).toEqual([
       { invoice_number: 'INV-0001', total: 1700, issue_date: today, status: 'paid', paid_date: today },
       { invoice_number: 'INV-0002', total: 850, issue_date: today, status: 'sent', paid_date: null },
       { invoice_number: 'INV-0003', total: 850, issue_date: today, status: 'paid', paid_date: today },
@@ -141,14 +154,26 @@ describe('the year at a glance and the tax estimate', () => {
   it('opens a recent invoice in its detail', async () => {
     await app.click(await app.rowWith('INV-0002', 'main .card:last-child'));
     await onPage('invoiceDetail');
-    await waitFor('the invoice', async () => (await app.execute<string>(`return document.querySelector('main h1').textContent;`)) === 'INV-0002 sent');
-    expect(await app.execute<string[]>(`return [...document.querySelectorAll('.nav-item.active')].map((b) => b.dataset.nav);`)).toEqual(['invoices']);
+    await waitFor(
+      'the invoice',
+      async () =>
+        (await app.execute<string>(`return document.querySelector('main h1').textContent;`)) === 'INV-0002 sent',
+    );
+    expect(
+      await app.execute<string[]>(
+        `return [...document.querySelectorAll('.nav-item.active')].map((b) => b.dataset.nav);`,
+      ),
+    ).toEqual(['invoices']);
   });
 
   it('estimates on Taxes as expenses are typed, and keeps the tally: two entries added, one deleted', async () => {
     await app.openPage('taxes');
     const collected = await app.byLabel(`Collected income ${year} (auto, from paid invoices)`);
-    await waitFor('the collected income', () => app.execute<boolean>(`return arguments[0].value === '$2,550.00';`, { 'element-6066-11e4-a52e-4f735466cecf': collected.id }));
+    await waitFor('the collected income', () =>
+      app.execute<boolean>(`return arguments[0].value === '$2,550.00';`, {
+        'element-6066-11e4-a52e-4f735466cecf': collected.id,
+      }),
+    );
     const net = async () => (await cardRows(`${year} estimate`))[0];
     expect(await net()).toEqual(['Net profit (income − expenses)', '$2,550.00']);
 
@@ -159,14 +184,23 @@ describe('the year at a glance and the tax estimate', () => {
     expect(await cardRows(`${year} estimate`)).toEqual([
       ['Net profit (income − expenses)', '$2,000.00'],
       ['Self-employment tax (Social Security + Medicare)', formatMoney(after.seTax)],
-      ['Federal income tax (after standard deduction, ½ SE tax, and QBI deduction)', formatMoney(after.federalIncomeTax)],
+      [
+        'Federal income tax (after standard deduction, ½ SE tax, and QBI deduction)',
+        formatMoney(after.federalIncomeTax),
+      ],
       ['California state income tax', formatMoney(after.stateTax)],
-      [`Total estimated tax (~${Math.round(after.effectiveRate * 100)}% of net — a good % to set aside from every check)`, formatMoney(after.totalTax)],
+      [
+        `Total estimated tax (~${Math.round(after.effectiveRate * 100)}% of net — a good % to set aside from every check)`,
+        formatMoney(after.totalTax),
+      ],
     ]);
 
     const amount = await app.byLabel('Amount');
     const note = await app.byLabel('Note');
-    const addEnabled = () => app.execute<boolean>(`return ![...document.querySelectorAll('main button')].find((b) => b.textContent === '+ Add').disabled;`);
+    const addEnabled = () =>
+      app.execute<boolean>(
+        `return ![...document.querySelectorAll('main button')].find((b) => b.textContent === '+ Add').disabled;`,
+      );
     expect(await addEnabled()).toBe(false);
     await app.type(amount, '300');
     await app.type(note, 'Q1 set-aside');
@@ -181,7 +215,11 @@ describe('the year at a glance and the tax estimate', () => {
       [today, '$300.00', 'Q1 set-aside', '✕'],
       [`${year - 1}-12-31`, '$45.50', '', '✕'],
     ]);
-    expect(await app.execute<string[]>(`return ['Amount', 'Note'].map((l) => [...document.querySelectorAll('main label')].find((x) => x.textContent === l).control.value);`)).toEqual(['', '']);
+    expect(
+      await app.execute<string[]>(
+        `return ['Amount', 'Note'].map((l) => [...document.querySelectorAll('main label')].find((x) => x.textContent === l).control.value);`,
+      ),
+    ).toEqual(['', '']);
     expect((await tiles()).map((t) => t.slice(0, 3))).toEqual([
       ['Set aside so far', '$345.50', 'value green'],
       ['Estimated total tax', formatMoney(after.totalTax), 'value'],

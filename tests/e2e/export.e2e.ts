@@ -22,8 +22,8 @@ describe('save dialog and file write', () => {
         await ipc.invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path) } });
         return { path };
       }).catch((e) => ({ error: String(e) }));`);
-  const result = () => app.executeAsync<{ path?: string | null; error?: string }>(
-    'arguments[arguments.length - 1](window.__export)');
+  const result = () =>
+    app.executeAsync<{ path?: string | null; error?: string }>('arguments[arguments.length - 1](window.__export)');
 
   it('a cancelled dialog answers null and writes nothing', async () => {
     await startExport();
@@ -41,11 +41,13 @@ describe('save dialog and file write', () => {
   });
 
   it('refuses a write to a path the dialog did not answer', async () => {
-    const answer = await app.executeAsync<string>(`
+    const answer = await app.executeAsync<string>(
+      `
       const done = arguments[arguments.length - 1];
       window.__LARKSPAN_IPC__.invoke('plugin:fs|write_file', new Uint8Array([1, 2, 3]),
         { headers: { path: encodeURIComponent(arguments[0]) } }).then(() => done('written'), (e) => done(String(e)));`,
-      join(app.home, '.bashrc'));
+      join(app.home, '.bashrc'),
+    );
     expect(answer).toMatch(/^forbidden path/);
     expect(existsSync(join(app.home, '.bashrc'))).toBe(false);
   });

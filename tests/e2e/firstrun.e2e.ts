@@ -24,7 +24,8 @@ async function reload() {
   // The old document carries a mark; the new one is drawn once the mark is gone and a page shows.
   await app.execute(`window.__beforeReload = true; location.reload();`);
   await waitFor('the reloaded frame', async () =>
-    app.execute<boolean>(`return !window.__beforeReload && !!document.querySelector('main.main');`));
+    app.execute<boolean>(`return !window.__beforeReload && !!document.querySelector('main.main');`),
+  );
 }
 
 describe('first-run check', () => {

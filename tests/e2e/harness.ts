@@ -15,7 +15,16 @@
 
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll } from 'vitest';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+  chmodSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -26,11 +35,17 @@ export const buildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(here, '..
 export const artifactsDir = resolve(process.env.LARKSPAN_ARTIFACTS ?? join(here, '../../artifacts'), 'e2e');
 export const APP_URL = 'larkspan://localhost/index.html';
 /** The window's own size and its minimum, with their screenshot suffixes. */
-const WINDOW_SIZES = [['', 1280, 820], ['-980x640', 980, 640]] as const;
+const WINDOW_SIZES = [
+  ['', 1280, 820],
+  ['-980x640', 980, 640],
+] as const;
 
 /** Polls `probe` until it returns something other than undefined/false. */
-export async function waitFor<T>(what: string, probe: () => Promise<T | undefined | false> | T | undefined | false,
-  timeoutMs = 20_000): Promise<T> {
+export async function waitFor<T>(
+  what: string,
+  probe: () => Promise<T | undefined | false> | T | undefined | false,
+  timeoutMs = 20_000,
+): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
   for (;;) {
@@ -123,7 +138,10 @@ async function startXvfb(): Promise<Display> {
 }
 
 async function startSessionBus(env: NodeJS.ProcessEnv): Promise<{ address: string; proc: ChildProcess }> {
-  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   let out = '';
   proc.stdout!.on('data', (d) => (out += d.toString()));
   const address = await waitFor('the session bus address', () => (out.includes('\n') ? out.trim() : undefined));
@@ -214,14 +232,23 @@ export class App {
       `const done = arguments[arguments.length - 1];
        window.__LARKSPAN_IPC__.invoke(arguments[0], arguments[1])
          .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-      cmd, args);
+      cmd,
+      args,
+    );
   }
 
   async find(css: string, timeoutMs = 20_000): Promise<WebElement> {
-    return waitFor(`element ${css}`, async () => {
-      const v = (await this.cmd('POST', '/elements', { using: 'css selector', value: css })) as Record<string, string>[];
-      return v.length ? { id: Object.values(v[0])[0] } : undefined;
-    }, timeoutMs);
+    return waitFor(
+      `element ${css}`,
+      async () => {
+        const v = (await this.cmd('POST', '/elements', { using: 'css selector', value: css })) as Record<
+          string,
+          string
+        >[];
+        return v.length ? { id: Object.values(v[0])[0] } : undefined;
+      },
+      timeoutMs,
+    );
   }
 
   async findAll(css: string): Promise<WebElement[]> {
@@ -252,18 +279,25 @@ export class App {
 
   /** The control a `label` with exactly this text names (inside `within`, a CSS selector, when given). */
   async byLabel(label: string, within = 'body'): Promise<WebElement> {
-    return this.byScript(`label "${label}"`,
+    return this.byScript(
+      `label "${label}"`,
       `const [text, within] = arguments;
        const l = [...document.querySelectorAll(within + ' label')].find((l) => l.textContent === text);
-       return l ? l.control : null;`, label, within);
+       return l ? l.control : null;`,
+      label,
+      within,
+    );
   }
 
   /** The button whose text is exactly this (inside `within`, a CSS selector, when given). */
   async button(text: string, within = 'body'): Promise<WebElement> {
-    return this.byScript(`button "${text}"`,
+    return this.byScript(
+      `button "${text}"`,
       `const [text, within] = arguments;
        return [...document.querySelectorAll(within + ' button')].find((b) => b.textContent === text) ?? null;`,
-      text, within);
+      text,
+      within,
+    );
   }
 
   private byScript(what: string, script: string, ...args: unknown[]): Promise<WebElement> {
@@ -291,14 +325,20 @@ export class App {
        const select = control instanceof HTMLSelectElement;
        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(control), 'value').set.call(control, value);
        control.dispatchEvent(new Event(select ? 'change' : 'input', { bubbles: true }));`,
-      { 'element-6066-11e4-a52e-4f735466cecf': el.id }, value);
+      { 'element-6066-11e4-a52e-4f735466cecf': el.id },
+      value,
+    );
   }
 
   /** Opens a page from the sidebar and waits until it has drawn a card. */
   async openPage(name: string): Promise<void> {
     await this.click(`[data-nav="${name}"]`);
-    await waitFor(`page ${name}`, () => this.execute<boolean>(
-      `return document.querySelector('main.main')?.dataset.page === arguments[0] && !!document.querySelector('.card');`, name));
+    await waitFor(`page ${name}`, () =>
+      this.execute<boolean>(
+        `return document.querySelector('main.main')?.dataset.page === arguments[0] && !!document.querySelector('.card');`,
+        name,
+      ),
+    );
   }
 
   /** Scrolls the main area to its top or bottom; answers once the window has drawn it there. */
@@ -324,14 +364,19 @@ export class App {
   /** The body rows' cell texts of the tables inside `within` (a CSS selector). */
   tableRows(within = 'main'): Promise<string[][]> {
     return this.execute<string[][]>(
-      `return [...document.querySelectorAll(arguments[0] + ' tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));`, within);
+      `return [...document.querySelectorAll(arguments[0] + ' tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));`,
+      within,
+    );
   }
 
   /** The first cell of the row that mentions `text` (WebDriver clicks cells, not rows). */
   rowWith(text: string, within = 'main'): Promise<WebElement> {
-    return this.byScript(`the row of ${text}`,
+    return this.byScript(
+      `the row of ${text}`,
       `return [...document.querySelectorAll(arguments[1] + ' tbody tr')].find((r) => r.textContent.includes(arguments[0]))?.cells[0] ?? null;`,
-      text, within);
+      text,
+      within,
+    );
   }
 
   /**
@@ -356,9 +401,14 @@ export class App {
       await this.resizeTo(width, height);
       const steps = await this.execute<number>(
         `const m = document.querySelector(arguments[0]); return Math.ceil((m.scrollHeight - m.clientHeight) / (m.clientHeight - 60)) + 1;`,
-        scroller);
+        scroller,
+      );
       for (let i = 0; i < steps; i++) {
-        await this.execute(`const m = document.querySelector(arguments[0]); m.scrollTop = arguments[1] * (m.clientHeight - 60);`, scroller, i);
+        await this.execute(
+          `const m = document.querySelector(arguments[0]); m.scrollTop = arguments[1] * (m.clientHeight - 60);`,
+          scroller,
+          i,
+        );
         // Two frames, so the display shows the scrolled page before it is captured.
         await this.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]));');
         await this.screenshot(`${name}${suffix}-${i + 1}`);
@@ -370,7 +420,10 @@ export class App {
 
   private async resizeTo(width: number, height: number): Promise<void> {
     await this.setRect({ width, height });
-    await waitFor(`the window at ${width}×${height}`, async () => (await this.execute<number>('return window.innerWidth;')) === width);
+    await waitFor(
+      `the window at ${width}×${height}`,
+      async () => (await this.execute<number>('return window.innerWidth;')) === width,
+    );
   }
 
   rect(): Promise<{ x: number; y: number; width: number; height: number }> {
@@ -408,7 +461,11 @@ export class App {
   dialogs(name = '.*'): string[] {
     return this.xdo(['search', '--onlyvisible', '--maxdepth', '1', '--name', name]).filter((w) => {
       if (w === this.mainWindow) return false;
-      const r = spawnSync('xprop', ['-id', w, 'WM_TRANSIENT_FOR'], { env: this.env, encoding: 'utf8', timeout: 10_000 });
+      const r = spawnSync('xprop', ['-id', w, 'WM_TRANSIENT_FOR'], {
+        env: this.env,
+        encoding: 'utf8',
+        timeout: 10_000,
+      });
       const owner = /window id # (0x[0-9a-f]+)/.exec(r.stdout ?? '')?.[1];
       return owner !== undefined && Number(owner) === Number(this.mainWindow);
     });
@@ -475,13 +532,23 @@ function installUrlRecorder(home: string, openedFile: string) {
   const script = join(home, 'record-url.sh');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
   chmodSync(script, 0o755);
-  writeFileSync(join(apps, 'record-url.desktop'), [
-    '[Desktop Entry]', 'Type=Application', 'Name=Record URL', `Exec=${script} %u`, 'NoDisplay=true',
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;', '',
-  ].join('\n'));
+  writeFileSync(
+    join(apps, 'record-url.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Record URL',
+      `Exec=${script} %u`,
+      'NoDisplay=true',
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;',
+      '',
+    ].join('\n'),
+  );
   const schemes = ['http', 'https', 'mailto', 'tel'];
-  writeFileSync(join(home, '.config/mimeapps.list'),
-    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=record-url.desktop`), ''].join('\n'));
+  writeFileSync(
+    join(home, '.config/mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=record-url.desktop`), ''].join('\n'),
+  );
 }
 
 export async function launchApp(options: LaunchOptions = {}): Promise<App> {
@@ -512,7 +579,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
     env.DBUS_SESSION_BUS_ADDRESS = bus.address;
     if (options.keyring) {
       const keyring = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets', '--foreground'], {
-        env, stdio: ['pipe', 'ignore', 'ignore'],
+        env,
+        stdio: ['pipe', 'ignore', 'ignore'],
       });
       keyring.stdin!.end('larkspan-test-keyring');
       app.track(keyring);

@@ -9,7 +9,9 @@ import { afterAll, beforeAll } from 'vitest';
 import { startStandIn, type StandIn } from '../hosted/standin.mjs';
 import type { App } from './harness';
 
-const mainBuildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(dirname(fileURLToPath(import.meta.url)), '../../build'));
+const mainBuildDir = resolve(
+  process.env.LARKSPAN_BUILD_DIR ?? join(dirname(fileURLToPath(import.meta.url)), '../../build'),
+);
 const variantDir = process.env.LARKSPAN_HOSTED_VARIANT_DIR ?? join(mainBuildDir, 'hosted-variant');
 
 export interface HostedVariant {
@@ -22,7 +24,10 @@ export interface HostedVariant {
 export function useHostedVariant(started: (variant: HostedVariant) => void): void {
   let variant: Partial<HostedVariant> = {};
   beforeAll(async () => {
-    const { url, key } = JSON.parse(readFileSync(join(variantDir, 'standin.json'), 'utf8')) as { url: string; key: string };
+    const { url, key } = JSON.parse(readFileSync(join(variantDir, 'standin.json'), 'utf8')) as {
+      url: string;
+      key: string;
+    };
     variant.service = await startStandIn({ port: Number(new URL(url).port), key });
     const saved = process.env.LARKSPAN_BUILD_DIR;
     process.env.LARKSPAN_BUILD_DIR = variantDir;

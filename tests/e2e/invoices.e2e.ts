@@ -44,12 +44,20 @@ async function sql(query: string, values: unknown[] = []) {
   expect(answer.ok, String(answer.error)).toBe(true);
 }
 
-const textOf = (css: string) => app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? '';`, css);
+const textOf = (css: string) =>
+  app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? '';`, css);
 const title = () => textOf('main h1');
 const onPage = (name: string) =>
-  waitFor(`page ${name}`, () => app.execute<boolean>(`return document.querySelector('main.main').dataset.page === arguments[0] && !!document.querySelector('main h1');`, name));
-const faintLines = () => app.execute<string[]>(`return [...document.querySelectorAll('main p.faint')].map((p) => p.textContent);`);
-const dialogStatus = () => app.execute<string | null>(`return document.querySelector('.modal [role=status]')?.textContent ?? null;`);
+  waitFor(`page ${name}`, () =>
+    app.execute<boolean>(
+      `return document.querySelector('main.main').dataset.page === arguments[0] && !!document.querySelector('main h1');`,
+      name,
+    ),
+  );
+const faintLines = () =>
+  app.execute<string[]>(`return [...document.querySelectorAll('main p.faint')].map((p) => p.textContent);`);
+const dialogStatus = () =>
+  app.execute<string | null>(`return document.querySelector('.modal [role=status]')?.textContent ?? null;`);
 const stored = async () => (await app.select<Invoice>('SELECT * FROM invoices WHERE id = 1'))[0];
 /** The editor's input `label` in its line `row` (from 0). */
 const lineInput = (row: number, label: string) =>
@@ -57,10 +65,11 @@ const lineInput = (row: number, label: string) =>
     const v = await app.execute<Record<string, string> | null>(
       `const rows = [...document.querySelectorAll('main tbody tr')].filter((r) => r.querySelector('button[title="Remove line"]'));
        return rows[arguments[0]]?.querySelector('[aria-label="' + arguments[1] + '"]') ?? null;`,
-      row, label);
+      row,
+      label,
+    );
     return v ? { id: Object.values(v)[0] } : undefined;
   });
-
 
 function pdfText(file: string, page?: number): string {
   const args = page === undefined ? [file, '-'] : ['-f', String(page), '-l', String(page), file, '-'];
@@ -81,16 +90,29 @@ describe('an invoice from show to paid', () => {
       `INSERT INTO company_profile (id, business_name, email, phone, city, state, pay_check_to) VALUES (1, 'Harbor Light & Sound', $1, '555-0100', 'Austin', 'TX', 'Harbor Light LLC')`,
       [USER],
     );
-    await sql(`INSERT INTO clients (company, contact_name, email) VALUES ('Northgate Arena', 'Jo Park', 'ap@northgate.test')`);
+    await sql(
+      `INSERT INTO clients (company, contact_name, email) VALUES ('Northgate Arena', 'Jo Park', 'ap@northgate.test')`,
+    );
     await sql(`INSERT INTO roles (name, day_rate) VALUES ('A1', 850)`);
-    await sql(`INSERT INTO shows (client_id, name, venue, per_diem_rate, po_number) VALUES (1, 'Spring Tour', 'Ball Arena', 55, 'PO-7')`);
+    await sql(
+      `INSERT INTO shows (client_id, name, venue, per_diem_rate, po_number) VALUES (1, 'Spring Tour', 'Ball Arena', 55, 'PO-7')`,
+    );
     await sql(
       `INSERT INTO shifts (show_id, role_id, in_time, out_time, lunch_hours) VALUES
          (1, 1, '2026-03-02T08:00:00', '2026-03-02T20:00:00', 1), (1, 1, '2026-03-03T09:00:00', '2026-03-03T19:00:00', 0)`,
     );
-    await sql(`INSERT INTO expenses (show_id, category, note, amount, expense_date, receipt_data) VALUES (1, 'hotel', 'two nights', 240, '2026-03-02', $1)`, [RECEIPT]);
+    await sql(
+      `INSERT INTO expenses (show_id, category, note, amount, expense_date, receipt_data) VALUES (1, 'hotel', 'two nights', 240, '2026-03-02', $1)`,
+      [RECEIPT],
+    );
     await sql(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
-      JSON.stringify({ host: '127.0.0.1', port: mail.ports.starttls, username: USER, from_name: 'Harbor Light', from_email: USER }),
+      JSON.stringify({
+        host: '127.0.0.1',
+        port: mail.ports.starttls,
+        username: USER,
+        from_name: 'Harbor Light',
+        from_email: USER,
+      }),
     ]);
 
     await app.openPage('shows');
@@ -100,7 +122,14 @@ describe('an invoice from show to paid', () => {
     await onPage('invoiceDetail');
     expect(await title()).toBe('INV-0001 draft');
     expect(await app.tableRows()).toEqual([
-      ['Mon, Mar 2', 'A1', expect.stringMatching(/^8:00.AM – 8:00.PM \(less 1 hr meals\)$/), '11', 'Day rate $850.00 · 1 hr OT $127.50', '$977.50'],
+      [
+        'Mon, Mar 2',
+        'A1',
+        expect.stringMatching(/^8:00.AM – 8:00.PM \(less 1 hr meals\)$/),
+        '11',
+        'Day rate $850.00 · 1 hr OT $127.50',
+        '$977.50',
+      ],
       ['Tue, Mar 3', 'A1', expect.stringMatching(/^9:00.AM – 7:00.PM$/), '10', 'Day rate $850.00', '$850.00'],
       ['Per Diem — 2 days @ $55.00', '$110.00'],
       ['Hotel — two nights · 2026-03-02', '$240.00'],
@@ -121,7 +150,11 @@ describe('an invoice from show to paid', () => {
     await app.screenshots('invoice-editor', () => app.scrollMain('top'));
     await app.click(await app.button('Save changes'));
     await waitFor('the view again', async () => (await app.findAll('main .card h2')).length === 0);
-    expect(await app.select('SELECT description, unit, rate, amount, sort_order FROM invoice_line_items ORDER BY sort_order')).toEqual([
+    expect(
+      await app.select(
+        'SELECT description, unit, rate, amount, sort_order FROM invoice_line_items ORDER BY sort_order',
+      ),
+    ).toEqual([
       { description: 'Mon, Mar 2', unit: 'flat', rate: 977.5, amount: 977.5, sort_order: 0 },
       { description: 'Tue, Mar 3', unit: 'flat', rate: 900, amount: 900, sort_order: 1 },
       { description: 'Per Diem — 2 days @ $55.00', unit: 'flat', rate: 110, amount: 110, sort_order: 2 },
@@ -146,7 +179,10 @@ describe('an invoice from show to paid', () => {
   });
 
   it('a wrong SMTP password: "Send failed: …" and the invoice stays a draft', async () => {
-    expect(await app.invoke('save_smtp_password', { username: USER, password: 'not the password' })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('save_smtp_password', { username: USER, password: 'not the password' })).toEqual({
+      ok: true,
+      value: null,
+    });
     await app.click(await app.button('✉ Email invoice'));
     await app.click(await app.button('Send', '.modal'));
     const status = await waitFor('the failure', () => dialogStatus().then((s) => s ?? undefined));
@@ -158,9 +194,14 @@ describe('an invoice from show to paid', () => {
   });
 
   it('e-mails it with the PDF attached; the draft becomes sent', async () => {
-    expect(await app.invoke('save_smtp_password', { username: USER, password: PASSWORD })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('save_smtp_password', { username: USER, password: PASSWORD })).toEqual({
+      ok: true,
+      value: null,
+    });
     await app.click(await app.button('✉ Email invoice'));
-    expect(await textOf('.modal p.faint')).toBe('INV-0001.pdf will be attached automatically and the invoice marked as sent.');
+    expect(await textOf('.modal p.faint')).toBe(
+      'INV-0001.pdf will be attached automatically and the invoice marked as sent.',
+    );
     await app.screenshots('invoice-email');
     await app.click(await app.button('Send', '.modal'));
     await waitFor('the sent line', async () => (await faintLines()).includes('Emailed to ap@northgate.test ✓'));
@@ -199,7 +240,9 @@ describe('an invoice from show to paid', () => {
     const created = /\/CreationDate \((D:[^)]+)\)/.exec(sent.toString('latin1'))![1];
     const fileId = /\/ID \[ <([0-9A-F]{32})>/.exec(sent.toString('latin1'))![1];
     const [invoice] = await app.select<Invoice>('SELECT * FROM invoices WHERE id = 1');
-    const lines = await app.select<InvoiceLineItem>('SELECT * FROM invoice_line_items WHERE invoice_id = 1 ORDER BY sort_order');
+    const lines = await app.select<InvoiceLineItem>(
+      'SELECT * FROM invoice_line_items WHERE invoice_id = 1 ORDER BY sort_order',
+    );
     const [profile] = await app.select<CompanyProfile>('SELECT * FROM company_profile');
     const [client] = await app.select<Client>('SELECT * FROM clients WHERE id = 1');
     setImageDecoder(nodeImageDecoder);

@@ -25,10 +25,17 @@ describe('Clients', () => {
 
     await app.click(await app.button('+ Add client'));
     expect(await app.dialogTitle()).toBe('Add client');
-    expect(await app.execute<string>(`return document.activeElement.id === document.querySelector('.modal label').htmlFor;`)).toBe(true);
+    expect(
+      await app.execute<string>(`return document.activeElement.id === document.querySelector('.modal label').htmlFor;`),
+    ).toBe(true);
     const fields: [string, string][] = [
-      ['Company *', 'Northgate Arena'], ['Contact name', 'Sam Ortiz'], ['Email', 'sam@northgate.example'],
-      ['Phone', '555-0142'], ['Address line 1', '400 Arena Way'], ['City', 'Denver'], ['ZIP', '80202'],
+      ['Company *', 'Northgate Arena'],
+      ['Contact name', 'Sam Ortiz'],
+      ['Email', 'sam@northgate.example'],
+      ['Phone', '555-0142'],
+      ['Address line 1', '400 Arena Way'],
+      ['City', 'Denver'],
+      ['ZIP', '80202'],
       ['Notes', 'Load-in at the north dock.'],
     ];
     for (const [label, text] of fields) await app.type(await app.byLabel(label, '.modal'), text);
@@ -40,7 +47,9 @@ describe('Clients', () => {
     await app.click(await app.button('Save', '.modal'));
     await app.dialogGone();
 
-    expect(await app.tableRows()).toEqual([['Northgate Arena', 'Sam Ortiz', 'sam@northgate.example', '$0.00', '$0.00']]);
+    expect(await app.tableRows()).toEqual([
+      ['Northgate Arena', 'Sam Ortiz', 'sam@northgate.example', '$0.00', '$0.00'],
+    ]);
     const [stored] = await app.select<Record<string, string>>('SELECT company, state, city, logo_data FROM clients');
     expect(stored).toEqual({ company: 'Northgate Arena', state: 'CO', city: 'Denver', logo_data: logoUrl });
   });
@@ -52,7 +61,11 @@ describe('Clients', () => {
       values: [],
     });
     const year = new Date().getFullYear();
-    for (const [status, total] of [['paid', 4250], ['sent', 1830.5], ['draft', 900]] as const) {
+    for (const [status, total] of [
+      ['paid', 4250],
+      ['sent', 1830.5],
+      ['draft', 900],
+    ] as const) {
       const answer = await app.invoke('plugin:sql|execute', {
         db: DB,
         query: `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, status, subtotal, total)
@@ -91,7 +104,10 @@ describe('Clients', () => {
 
 describe('Roles & Rates', () => {
   const rule = (label: string) => app.byLabel(label, '.card');
-  const ruleValue = async (label: string) => app.execute<string>('return arguments[0].value;', { 'element-6066-11e4-a52e-4f735466cecf': (await rule(label)).id });
+  const ruleValue = async (label: string) =>
+    app.execute<string>('return arguments[0].value;', {
+      'element-6066-11e4-a52e-4f735466cecf': (await rule(label)).id,
+    });
   const storedRules = async () => {
     const rows = await app.select<{ value: string }>(`SELECT value FROM settings WHERE key = 'rate_rules'`);
     return rows.length ? JSON.parse(rows[0].value) : null;
@@ -108,7 +124,9 @@ describe('Roles & Rates', () => {
     await app.screenshots('roles-dialog');
     await app.click(await app.button('Save', '.modal'));
     await app.dialogGone();
-    expect(await app.tableRows()).toEqual([['A1', 'FOH audio engineer', '$850.00', '$425.00', '$85.00', '$127.50 / $170.00']]);
+    expect(await app.tableRows()).toEqual([
+      ['A1', 'FOH audio engineer', '$850.00', '$425.00', '$85.00', '$127.50 / $170.00'],
+    ]);
 
     await app.click(await app.button('+ Add role'));
     await app.type(await app.byLabel('Role name * (e.g. A1, L2, Video Director)', '.modal'), 'Stagehand');
@@ -125,12 +143,25 @@ describe('Roles & Rates', () => {
     await app.clear(await rule('Overtime multiplier'));
     await app.type(await rule('Overtime multiplier'), '1.75');
     expect(await ruleValue('Overtime multiplier')).toBe('1.75');
-    expect((await app.tableRows())[0]).toEqual(['A1', 'FOH audio engineer', '$850.00', '$425.00', '$106.25', '$185.94 / $212.50']);
-    expect(await subtitle()).toBe('The positions you work and what you charge. Day rate covers a 8-hour day; half day covers 5 hours.');
+    expect((await app.tableRows())[0]).toEqual([
+      'A1',
+      'FOH audio engineer',
+      '$850.00',
+      '$425.00',
+      '$106.25',
+      '$185.94 / $212.50',
+    ]);
+    expect(await subtitle()).toBe(
+      'The positions you work and what you charge. Day rate covers a 8-hour day; half day covers 5 hours.',
+    );
     expect(await storedRules()).toBeNull();
 
     await app.click(await app.button('Save rules'));
-    await waitFor('the saved mark', async () => (await app.execute<string>(`return document.querySelector('.card:last-of-type .btn-row').textContent;`)).includes('Saved ✓'));
+    await waitFor('the saved mark', async () =>
+      (await app.execute<string>(`return document.querySelector('.card:last-of-type .btn-row').textContent;`)).includes(
+        'Saved ✓',
+      ),
+    );
     expect(await storedRules()).toMatchObject({ dayHours: 8, otMultiplier: 1.75, dtMultiplier: 2 });
     await app.screenshots('roles');
 

@@ -16,7 +16,8 @@ let service: StandIn;
 useHostedVariant((started) => ({ harness, app, service } = started));
 
 const waitFor = <T>(what: string, probe: () => Promise<T | undefined | false>) => harness.waitFor(what, probe);
-const faintLines = () => app.execute<string[]>(`return [...document.querySelectorAll('main p.faint')].map((p) => p.textContent);`);
+const faintLines = () =>
+  app.execute<string[]>(`return [...document.querySelectorAll('main p.faint')].map((p) => p.textContent);`);
 
 async function sql(query: string, values: unknown[] = []) {
   // Before sign-in the page has not opened the database yet.
@@ -34,7 +35,9 @@ describe('a pay link', () => {
     await sql(
       `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, total) VALUES ('INV-0001', 1, '2026-03-05', '2026-04-04', 5.5, 5.5)`,
     );
-    await sql(`INSERT INTO invoice_line_items (invoice_id, description, unit, rate, amount) VALUES (1, 'Parking', 'flat', 5.5, 5.5)`);
+    await sql(
+      `INSERT INTO invoice_line_items (invoice_id, description, unit, rate, amount) VALUES (1, 'Parking', 'flat', 5.5, 5.5)`,
+    );
 
     await app.find('#auth-email');
     await app.type(await app.find('#auth-email'), 'crew@example.com');
@@ -61,7 +64,11 @@ describe('a pay link', () => {
 
     await app.click(await app.button('Copy pay link'));
     await waitFor('the copy', async () => (await faintLines()).includes('Link copied to clipboard.'));
-    const clipboard = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { env: app.env, encoding: 'utf8', timeout: 10_000 });
+    const clipboard = spawnSync('xclip', ['-o', '-selection', 'clipboard'], {
+      env: app.env,
+      encoding: 'utf8',
+      timeout: 10_000,
+    });
     expect(clipboard.status, clipboard.stderr).toBe(0);
     expect(clipboard.stdout).toBe(link);
     await app.screenshots('invoice-pay-link');

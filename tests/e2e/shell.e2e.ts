@@ -91,7 +91,8 @@ describe('desktop window', () => {
   });
 
   it('refuses fetches to foreign origins and remote images', async () => {
-    const outcome = await app.executeAsync<{ fetch: string; image: string }>(`
+    const outcome = await app.executeAsync<{ fetch: string; image: string }>(
+      `
       const done = arguments[arguments.length - 1];
       const port = arguments[0];
       const fetched = fetch('http://127.0.0.1:' + port + '/fetch').then(() => 'loaded', () => 'refused');
@@ -101,7 +102,9 @@ describe('desktop window', () => {
         img.onerror = () => r('refused');
         img.src = 'http://127.0.0.1:' + port + '/image.png';
       });
-      Promise.all([fetched, image]).then(([f, i]) => done({ fetch: f, image: i }));`, port);
+      Promise.all([fetched, image]).then(([f, i]) => done({ fetch: f, image: i }));`,
+      port,
+    );
     expect(outcome).toEqual({ fetch: 'refused', image: 'refused' });
     expect(hits).toEqual([]);
   });

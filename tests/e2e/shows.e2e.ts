@@ -16,8 +16,14 @@ useApp((started) => (app = started), { ready: '.sidebar', env: { TZ: ZONE } });
 const field = (label: string) => app.byLabel(label, '.modal');
 const pageTitle = () => app.execute<string>(`return document.querySelector('main h1')?.textContent ?? '';`);
 const onPage = (name: string) =>
-  waitFor(`page ${name}`, () => app.execute<boolean>(`return document.querySelector('main.main').dataset.page === arguments[0] && !!document.querySelector('main h1');`, name));
-const textOf = (css: string) => app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? '';`, css);
+  waitFor(`page ${name}`, () =>
+    app.execute<boolean>(
+      `return document.querySelector('main.main').dataset.page === arguments[0] && !!document.querySelector('main h1');`,
+      name,
+    ),
+  );
+const textOf = (css: string) =>
+  app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? '';`, css);
 /** The rows of the card whose heading (or any text) is `text`. */
 const cardRows = (text: string) =>
   app.execute<string[][]>(
@@ -25,7 +31,6 @@ const cardRows = (text: string) =>
      return [...card.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));`,
     text,
   );
-
 
 /** The space the web engine's en-US clock puts before AM and PM. */
 let sp = ' ';
@@ -66,15 +71,21 @@ describe('a show from first day to invoice', () => {
   it('runs in a zone far from UTC', async () => {
     expect(await app.execute<string>('return Intl.DateTimeFormat().resolvedOptions().timeZone;')).toBe(ZONE);
     expect(await app.execute<number>('return new Date(2026, 0, 5, 8).getTimezoneOffset();')).toBe(-840);
-    sp = (await app.execute<string>(
-      `return new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit', hourCycle: 'h12' }).format(new Date(2026, 0, 5, 8));`,
-    )).slice(4, 5);
+    sp = (
+      await app.execute<string>(
+        `return new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit', hourCycle: 'h12' }).format(new Date(2026, 0, 5, 8));`,
+      )
+    ).slice(4, 5);
   });
 
   it('needs a client first, then creates a show and opens it', async () => {
     await app.openPage('shows');
     expect(await textOf('main .card .empty')).toBe('Add a client first — shows are billed to a client.');
-    expect(await app.execute<boolean>(`return [...document.querySelectorAll('main button')].find((b) => b.textContent === '+ New show').disabled;`)).toBe(true);
+    expect(
+      await app.execute<boolean>(
+        `return [...document.querySelectorAll('main button')].find((b) => b.textContent === '+ New show').disabled;`,
+      ),
+    ).toBe(true);
 
     await app.openPage('clients');
     await app.click(await app.button('+ Add client'));
@@ -118,7 +129,14 @@ describe('a show from first day to invoice', () => {
       { in_time: '2026-01-07T00:00:00', out_time: '2026-01-07T00:00:00', day_type: 'travel_full', lunch_hours: 0 },
     ]);
     expect(await cardRows('Days worked')).toEqual([
-      ['Mon, Jan 5', 'A1', t('8:00 AM – 8:00 PM · −1 hr meals'), '11', 'Day rate — $850.00' + '1 hr OT (1.5x) — $127.50', '$977.50'],
+      [
+        'Mon, Jan 5',
+        'A1',
+        t('8:00 AM – 8:00 PM · −1 hr meals'),
+        '11',
+        'Day rate — $850.00' + '1 hr OT (1.5x) — $127.50',
+        '$977.50',
+      ],
       ['Tue, Jan 6', 'A1', t('10:00 PM – 2:00 AM'), '4', 'Half day — $425.00', '$425.00'],
       ['Wed, Jan 7', 'A1', 'Travel (full)', '—', 'Travel day (full) — $850.00', '$850.00'],
     ]);
@@ -146,12 +164,17 @@ describe('a show from first day to invoice', () => {
     await app.type(await field('Amount *'), '189');
     await app.type(await field('Receipt (photo/image)'), wide.path);
     await waitFor('the scaled receipt', () =>
-      app.execute<boolean>(`return !!document.querySelector('.modal img[alt="receipt"]')?.src.startsWith('data:image/jpeg;');`));
+      app.execute<boolean>(
+        `return !!document.querySelector('.modal img[alt="receipt"]')?.src.startsWith('data:image/jpeg;');`,
+      ),
+    );
     await app.screenshots('show-expense-dialog');
     await app.click(await app.button('Save expense', '.modal'));
     await app.dialogGone();
 
-    const stored = await app.select<{ category: string; receipt_data: string }>('SELECT category, receipt_data FROM expenses ORDER BY id');
+    const stored = await app.select<{ category: string; receipt_data: string }>(
+      'SELECT category, receipt_data FROM expenses ORDER BY id',
+    );
     expect(stored.map((e) => e.category)).toEqual(['flight', 'hotel']);
     expect(stored[0].receipt_data).toBe(square.dataUrl);
     expect(dataUrlBytes(stored[0].receipt_data).equals(readFileSync(square.path))).toBe(true);
@@ -164,28 +187,43 @@ describe('a show from first day to invoice', () => {
     await app.type(await field('Receipt (photo/image)'), broken);
     // "Save expense" waits while a chosen receipt is read.
     await waitFor('the receipt to be read', () =>
-      app.execute<boolean>(`return ![...document.querySelectorAll('.modal button')].find((b) => b.textContent === 'Save expense').disabled;`));
+      app.execute<boolean>(
+        `return ![...document.querySelectorAll('.modal button')].find((b) => b.textContent === 'Save expense').disabled;`,
+      ),
+    );
     await app.click(await app.button('Save expense', '.modal'));
     await app.dialogGone();
-    expect((await app.select<{ receipt_data: string }>('SELECT receipt_data FROM expenses WHERE id = 2'))[0].receipt_data).toBe(stored[1].receipt_data);
+    expect(
+      (await app.select<{ receipt_data: string }>('SELECT receipt_data FROM expenses WHERE id = 2'))[0].receipt_data,
+    ).toBe(stored[1].receipt_data);
 
     expect(await cardRows('Per diem & expenses')).toEqual([
       ['Flight', '2026-01-05', 'DL1234', '', '$412.30'],
       ['Hotel', '2026-01-06', '', '', '$189.00'],
     ]);
-    expect(await app.execute<number[][]>(
-      `return [...document.querySelectorAll('main img[alt="receipt"]')].map((i) => [i.getBoundingClientRect().width, i.getBoundingClientRect().height, i.naturalWidth]);`,
-    )).toEqual([[34, 34, 1600], [34, 34, 1600]]);
+    expect(
+      await app.execute<number[][]>(
+        `return [...document.querySelectorAll('main img[alt="receipt"]')].map((i) => [i.getBoundingClientRect().width, i.getBoundingClientRect().height, i.naturalWidth]);`,
+      ),
+    ).toEqual([
+      [34, 34, 1600],
+      [34, 34, 1600],
+    ]);
   });
 
   it('stores per diem and the PO, and shows the totals', async () => {
     await app.type(await app.byLabel('Per diem ($ per day)'), '55');
     await app.click(await app.button('Save per diem'));
-    await waitFor('the per-diem hint', async () => (await textOf('main .card .field .suffix')) === '3 days on this show → $165.00');
+    await waitFor(
+      'the per-diem hint',
+      async () => (await textOf('main .card .field .suffix')) === '3 days on this show → $165.00',
+    );
     await app.type(await app.byLabel("PO # (flows onto this show's invoice)"), ' PO-48213 ');
     await app.click(await app.button('Save PO #'));
-    await waitFor('the stored PO', async () =>
-      (await app.select<{ po_number: string }>('SELECT po_number FROM shows'))[0].po_number === 'PO-48213');
+    await waitFor(
+      'the stored PO',
+      async () => (await app.select<{ po_number: string }>('SELECT po_number FROM shows'))[0].po_number === 'PO-48213',
+    );
     expect(await cardRows('Show total')).toEqual([
       ['Labor', '$2,252.50'],
       ['Per diem (3 × $55.00)', '$165.00'],
@@ -204,13 +242,45 @@ describe('a show from first day to invoice', () => {
     const today = await app.execute<string>(
       `const d = new Date(); return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-');`,
     );
-    expect(await app.select('SELECT invoice_number, show_id, issue_date, status, notes, po_number, total FROM invoices')).toEqual([
-      { invoice_number: 'INV-0001', show_id: 1, issue_date: today, status: 'draft', notes: 'Winter Tour — Ball Arena', po_number: 'PO-48213', total: 3018.8 },
+    expect(
+      await app.select('SELECT invoice_number, show_id, issue_date, status, notes, po_number, total FROM invoices'),
+    ).toEqual([
+      {
+        invoice_number: 'INV-0001',
+        show_id: 1,
+        issue_date: today,
+        status: 'draft',
+        notes: 'Winter Tour — Ball Arena',
+        po_number: 'PO-48213',
+        total: 3018.8,
+      },
     ]);
-    expect(await app.select('SELECT description, time_range, hours, detail, amount FROM invoice_line_items ORDER BY sort_order')).toEqual([
-      { description: 'Mon, Jan 5', time_range: t('8:00 AM – 8:00 PM (less 1 hr meals)'), hours: 11, detail: 'Day rate $850.00 · 1 hr OT $127.50', amount: 977.5 },
-      { description: 'Tue, Jan 6', time_range: t('10:00 PM – 2:00 AM'), hours: 4, detail: 'Half day $425.00', amount: 425 },
-      { description: 'Wed, Jan 7', time_range: 'Travel (full)', hours: null, detail: 'Travel day (full) $850.00', amount: 850 },
+    expect(
+      await app.select(
+        'SELECT description, time_range, hours, detail, amount FROM invoice_line_items ORDER BY sort_order',
+      ),
+    ).toEqual([
+      {
+        description: 'Mon, Jan 5',
+        time_range: t('8:00 AM – 8:00 PM (less 1 hr meals)'),
+        hours: 11,
+        detail: 'Day rate $850.00 · 1 hr OT $127.50',
+        amount: 977.5,
+      },
+      {
+        description: 'Tue, Jan 6',
+        time_range: t('10:00 PM – 2:00 AM'),
+        hours: 4,
+        detail: 'Half day $425.00',
+        amount: 425,
+      },
+      {
+        description: 'Wed, Jan 7',
+        time_range: 'Travel (full)',
+        hours: null,
+        detail: 'Travel day (full) $850.00',
+        amount: 850,
+      },
       { description: 'Per Diem — 3 days @ $55.00', time_range: '', hours: null, detail: '', amount: 165 },
       { description: 'Flight — DL1234 · 2026-01-05', time_range: '', hours: null, detail: '', amount: 412.3 },
       { description: 'Hotel · 2026-01-06', time_range: '', hours: null, detail: '', amount: 189 },
@@ -241,10 +311,16 @@ describe('a show from first day to invoice', () => {
     await app.answerDialog(['alt+y']);
     // Refused by the database: the page stays, and so does everything of the show.
     await waitFor('the delete to answer', () =>
-      app.execute<boolean>(`return ![...document.querySelectorAll('main button')].find((b) => b.textContent === 'Delete show').disabled;`));
+      app.execute<boolean>(
+        `return ![...document.querySelectorAll('main button')].find((b) => b.textContent === 'Delete show').disabled;`,
+      ),
+    );
     expect(await pageTitle()).toBe('Winter Tour');
-    expect(await app.select('SELECT (SELECT COUNT(*) FROM shifts WHERE show_id = 1) AS days, (SELECT COUNT(*) FROM expenses) AS expenses'))
-      .toEqual([{ days: 3, expenses: 2 }]);
+    expect(
+      await app.select(
+        'SELECT (SELECT COUNT(*) FROM shifts WHERE show_id = 1) AS days, (SELECT COUNT(*) FROM expenses) AS expenses',
+      ),
+    ).toEqual([{ days: 3, expenses: 2 }]);
 
     await app.click(await app.button('← All shows'));
     await onPage('shows');
@@ -253,8 +329,10 @@ describe('a show from first day to invoice', () => {
     await app.click(await app.button('Delete show'));
     await app.answerDialog(['alt+y']);
     await onPage('shows');
-    await waitFor('the list without the deleted show', async () =>
-      JSON.stringify((await app.tableRows()).map((r) => r[0])) === JSON.stringify(['Winter Tour']));
+    await waitFor(
+      'the list without the deleted show',
+      async () => JSON.stringify((await app.tableRows()).map((r) => r[0])) === JSON.stringify(['Winter Tour']),
+    );
     expect(await app.select('SELECT COUNT(*) AS n FROM shifts WHERE show_id = 2')).toEqual([{ n: 0 }]);
   });
 });

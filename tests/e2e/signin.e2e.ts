@@ -20,13 +20,16 @@ async function fill(selector: string, value: string) {
   if (value) await app.type(el, value);
 }
 
-const textOf = (selector: string) => js<string | null>(`return document.querySelector(arguments[0])?.textContent ?? null;`, selector);
+const textOf = (selector: string) =>
+  js<string | null>(`return document.querySelector(arguments[0])?.textContent ?? null;`, selector);
 const shownPage = () => js<string | null>(`return document.querySelector('main.main')?.dataset.page ?? null;`);
 const submitLabel = () => textOf('form button[type="submit"]');
 
 /** Counts submit events that the browser let through, from now on. */
 const countSubmits = () =>
-  js(`window.__submits = 0; document.querySelector('form').addEventListener('submit', () => window.__submits++, true);`);
+  js(
+    `window.__submits = 0; document.querySelector('form').addEventListener('submit', () => window.__submits++, true);`,
+  );
 
 async function signInScreen() {
   await app.find('#auth-email');
@@ -43,7 +46,8 @@ async function signIn(email: string, password: string) {
 async function storeBusinessName(name: string) {
   const answer = await app.invoke('plugin:sql|execute', {
     db: 'sqlite:larkspan.db',
-    query: 'INSERT INTO company_profile (id, business_name) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET business_name = $1',
+    query:
+      'INSERT INTO company_profile (id, business_name) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET business_name = $1',
     values: [name],
   });
   expect(answer.ok, String(answer.error)).toBe(true);
@@ -79,7 +83,10 @@ describe('sign-in screens', () => {
     await fill('#auth-password', '1234567');
     await countSubmits();
     await app.click('form button[type="submit"]');
-    expect(await js(`return [window.__submits, document.querySelector('#auth-password').validity.tooShort];`)).toEqual([0, true]);
+    expect(await js(`return [window.__submits, document.querySelector('#auth-password').validity.tooShort];`)).toEqual([
+      0,
+      true,
+    ]);
     expect(service.requests).toEqual([]);
     if (mode === 'signup') await app.click('a[data-mode="signin"]');
   });
@@ -94,8 +101,15 @@ describe('sign-in screens', () => {
     expect(await textOf('form p.faint')).toBe("Enter your email and we'll send you a password reset link.");
     expect(await js(`return document.querySelector('#auth-email').value;`)).toBe('forgot@example.com');
     await app.click('form button[type="submit"]');
-    await waitFor('the reset answer', async () => (await textOf('.auth-info')) === 'If that email has an account, a reset link is on its way.');
-    expect(service.mails.at(-1)).toMatchObject({ kind: 'recovery', email: 'forgot@example.com', redirectTo: 'larkspan://localhost/index.html' });
+    await waitFor(
+      'the reset answer',
+      async () => (await textOf('.auth-info')) === 'If that email has an account, a reset link is on its way.',
+    );
+    expect(service.mails.at(-1)).toMatchObject({
+      kind: 'recovery',
+      email: 'forgot@example.com',
+      redirectTo: 'larkspan://localhost/index.html',
+    });
 
     await app.click('a[data-mode="signin"]');
     await waitFor('the sign-in mode', async () => (await submitLabel()) === 'Sign in');
@@ -110,7 +124,10 @@ describe('sign-in screens', () => {
     await fill('#auth-email', 'new@example.com');
     await fill('#auth-password', 'a long password');
     await app.click('form button[type="submit"]');
-    await waitFor('the confirmation text', async () => (await textOf('.auth-info')) === 'Check your email to confirm your account, then sign in.');
+    await waitFor(
+      'the confirmation text',
+      async () => (await textOf('.auth-info')) === 'Check your email to confirm your account, then sign in.',
+    );
     expect(service.userByEmail('new@example.com')?.email_confirmed_at).toBeNull();
 
     await app.click('a[data-mode="signin"]');
@@ -118,7 +135,10 @@ describe('sign-in screens', () => {
     await waitFor('the refusal', async () => (await textOf('.auth-error')) === 'Email not confirmed');
     expect(await textOf('.auth-resend a')).toBe('Resend the confirmation email');
     await app.click('.auth-resend a');
-    await waitFor('the resend answer', async () => (await textOf('.auth-info')) === 'Confirmation email re-sent — check your inbox.');
+    await waitFor(
+      'the resend answer',
+      async () => (await textOf('.auth-info')) === 'Confirmation email re-sent — check your inbox.',
+    );
     expect(await app.findAll('.auth-resend')).toHaveLength(0);
     expect(service.mails.filter((m) => m.kind === 'signup' && m.email === 'new@example.com')).toHaveLength(2);
     expect(await app.findAll('.sidebar')).toHaveLength(0);
@@ -130,7 +150,9 @@ describe('signed in', () => {
     service.addUser({ email: 'crew@example.com', password: 'correct horse' });
     await signIn('crew@example.com', 'correct horse');
     await app.find('.sidebar');
-    const footer = await js<string[]>(`return [...document.querySelector('.sidebar-footer').children].map((e) => e.textContent);`);
+    const footer = await js<string[]>(
+      `return [...document.querySelector('.sidebar-footer').children].map((e) => e.textContent);`,
+    );
     expect(footer).toEqual(['Your data lives only on this computer.', 'crew@example.com', 'Sign out']);
     // No business name yet: the first-run check opens My Company.
     expect(await shownPage()).toBe('settings');
@@ -160,11 +182,18 @@ describe('signed in', () => {
       await waitFor('the Dashboard', async () => (await shownPage()) === 'dashboard');
       await js(`sessionStorage.setItem('connect_state', 'state-1');`);
       await app.open(`${harness.APP_URL}?code=ac_${reply ? 'bad' : 'good'}&state=state-1`);
-      await waitFor('My Company after the return', async () => (await shownPage()) === 'settings' && (await js(`return location.search;`)) === '');
-      expect(await js(`return [location.pathname, location.hash, sessionStorage.getItem('connect_state')];`)).toEqual(['/index.html', '', null]);
-      expect(service.requests.filter((r) => r.path === '/functions/v1/stripe-connect-oauth').map((r) => r.body)).toEqual([
-        { code: `ac_${reply ? 'bad' : 'good'}` },
+      await waitFor(
+        'My Company after the return',
+        async () => (await shownPage()) === 'settings' && (await js(`return location.search;`)) === '',
+      );
+      expect(await js(`return [location.pathname, location.hash, sessionStorage.getItem('connect_state')];`)).toEqual([
+        '/index.html',
+        '',
+        null,
       ]);
+      expect(
+        service.requests.filter((r) => r.path === '/functions/v1/stripe-connect-oauth').map((r) => r.body),
+      ).toEqual([{ code: `ac_${reply ? 'bad' : 'good'}` }]);
       service.requests.length = 0;
       await signOut();
     }
@@ -197,7 +226,9 @@ describe('password recovery', () => {
     await fill('#confirm-password', 'short12');
     await countSubmits();
     await app.click('form button[type="submit"]');
-    expect(await js(`return [window.__submits, document.querySelector('#confirm-password').validity.tooShort];`)).toEqual([0, true]);
+    expect(
+      await js(`return [window.__submits, document.querySelector('#confirm-password').validity.tooShort];`),
+    ).toEqual([0, true]);
     expect(service.requests.filter((r) => r.method === 'PUT')).toEqual([]);
 
     await fill('#confirm-password', 'new password 1');
@@ -210,7 +241,9 @@ describe('password recovery', () => {
 
 describe('card payments on My Company', () => {
   const cardText = () =>
-    js<string | null>(`return [...document.querySelectorAll('main section')].find((s) => s.querySelector('h2')?.textContent === 'Accept card payments (Stripe)')?.textContent ?? null;`);
+    js<string | null>(
+      `return [...document.querySelectorAll('main section')].find((s) => s.querySelector('h2')?.textContent === 'Accept card payments (Stripe)')?.textContent ?? null;`,
+    );
   const disconnects = () => service.requests.filter((r) => r.path === '/functions/v1/stripe-connect-disconnect');
 
   async function openMyCompany() {
@@ -230,21 +263,31 @@ describe('card payments on My Company', () => {
 
     await app.click(await app.button('Connect with Stripe'));
     const address = await waitFor('the authorisation address in the system browser', async () =>
-      app.openedUrls().find((u) => u.startsWith('https://connect.stripe.com/')));
+      app.openedUrls().find((u) => u.startsWith('https://connect.stripe.com/')),
+    );
     const url = new URL(address);
     expect(`${url.origin}${url.pathname}`).toBe('https://connect.stripe.com/oauth/authorize');
     expect([...url.searchParams.keys()]).toEqual(['response_type', 'scope', 'client_id', 'state', 'redirect_uri']);
     expect(Object.fromEntries(url.searchParams)).toEqual({
-      response_type: 'code', scope: 'read_write', client_id: 'ca_standin00000000000000000000000000',
-      state: await js<string>(`return sessionStorage.getItem('connect_state');`), redirect_uri: 'https://web.example.test/app/',
+      response_type: 'code',
+      scope: 'read_write',
+      client_id: 'ca_standin00000000000000000000000000',
+      state: await js<string>(`return sessionStorage.getItem('connect_state');`),
+      redirect_uri: 'https://web.example.test/app/',
     });
-    expect(await js<boolean>(`return [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Opening Stripe…').disabled;`)).toBe(true);
+    expect(
+      await js<boolean>(
+        `return [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Opening Stripe…').disabled;`,
+      ),
+    ).toBe(true);
 
     // The web app finishes the connection; My Company shows it the next time it opens.
     await service.storeConnection(user.id, 'acct_e2e_cards');
     await openMyCompany();
     expect(await cardText()).toContain('✓ Stripe connected — new invoices get a Pay-online link.');
-    await js(`[...document.querySelectorAll('main h2')].find((h) => h.textContent === 'Accept card payments (Stripe)').scrollIntoView();`);
+    await js(
+      `[...document.querySelectorAll('main h2')].find((h) => h.textContent === 'Accept card payments (Stripe)').scrollIntoView();`,
+    );
     await app.screenshot('company-stripe-connected');
 
     await app.click(await app.button('Disconnect'));

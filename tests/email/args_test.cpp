@@ -11,7 +11,8 @@ using lark::test::call;
 using json = lark::test::json;
 
 json good_config() {
-  return {{"host", "localhost"}, {"port", 587}, {"username", "crew"}, {"from_name", "Crew"}, {"from_email", "c@x.test"}};
+  return {
+      {"host", "localhost"}, {"port", 587}, {"username", "crew"}, {"from_name", "Crew"}, {"from_email", "c@x.test"}};
 }
 
 struct ArgCase {
@@ -137,12 +138,16 @@ TEST(Records, ArrayFormReadsLikeTheObjectForm) {
     EXPECT_EQ(c->from_email, "c@x.test");
   }
   lark::email::EmailMessage m, n;
-  ASSERT_FALSE(lark::email::email_message_from_value(
-      json::array({"a@x", "c@x", "s", "b", "INV-0001.pdf", "QQ=="}), m));
-  ASSERT_FALSE(lark::email::email_message_from_value(
-      {{"to", "a@x"}, {"cc", "c@x"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "INV-0001.pdf"},
-       {"attachment_b64", "QQ=="}, {"unknown", 42}, {"TO", 1}},
-      n));
+  ASSERT_FALSE(lark::email::email_message_from_value(json::array({"a@x", "c@x", "s", "b", "INV-0001.pdf", "QQ=="}), m));
+  ASSERT_FALSE(lark::email::email_message_from_value({{"to", "a@x"},
+                                                      {"cc", "c@x"},
+                                                      {"subject", "s"},
+                                                      {"body", "b"},
+                                                      {"attachment_name", "INV-0001.pdf"},
+                                                      {"attachment_b64", "QQ=="},
+                                                      {"unknown", 42},
+                                                      {"TO", 1}},
+                                                     n));
   for (auto* x : {&m, &n}) {
     EXPECT_EQ(x->to, "a@x");
     EXPECT_EQ(x->cc, "c@x");
@@ -152,8 +157,13 @@ TEST(Records, ArrayFormReadsLikeTheObjectForm) {
 }
 
 TEST(Records, OptionalFieldsAbsentOrNullAreNotGiven) {
-  for (const json& v : {json(message()), json{{"to", "a@x.test"}, {"cc", nullptr}, {"subject", "s"}, {"body", "b"},
-                                              {"attachment_name", nullptr}, {"attachment_b64", nullptr}},
+  for (const json& v : {json(message()),
+                        json{{"to", "a@x.test"},
+                             {"cc", nullptr},
+                             {"subject", "s"},
+                             {"body", "b"},
+                             {"attachment_name", nullptr},
+                             {"attachment_b64", nullptr}},
                         json::array({"a@x.test", nullptr, "s", "b", nullptr, nullptr})}) {
     lark::email::EmailMessage m;
     ASSERT_FALSE(lark::email::email_message_from_value(v, m)) << v.dump();

@@ -37,22 +37,21 @@ TEST_P(Base64Decode, GivesBytesOrTheExactText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Base64Decode,
-    ::testing::Values(DecodeCase{"", "", nullptr}, DecodeCase{"QUJD", "ABC", nullptr}, DecodeCase{"QUI=", "AB", nullptr},
-                      DecodeCase{"QQ==", "A", nullptr}, DecodeCase{"+/+/", "\xfb\xff\xbf", nullptr},
-                      DecodeCase{"data:application/pdf;base64,JVBERi0=", nullptr, "Invalid symbol 58, offset 4."},
-                      DecodeCase{"QUJ D", nullptr, "Invalid symbol 32, offset 3."},
-                      DecodeCase{"QUJD\r\nQUJD", nullptr, "Invalid symbol 13, offset 4."},
-                      DecodeCase{"QUJD-_", nullptr, "Invalid symbol 45, offset 4."},
-                      DecodeCase{"=QUJ", nullptr, "Invalid symbol 61, offset 0."},
-                      DecodeCase{"Q===", nullptr, "Invalid symbol 61, offset 1."},
-                      DecodeCase{"QQ===", nullptr, "Invalid symbol 61, offset 4."},
-                      DecodeCase{"QQ==QQ==", nullptr, "Invalid symbol 81, offset 4."},
-                      DecodeCase{"QUJDR", nullptr, "Invalid input length: 5"},
-                      DecodeCase{"Q", nullptr, "Invalid input length: 1"},
-                      DecodeCase{"QUI", nullptr, "Invalid padding"}, DecodeCase{"QQ", nullptr, "Invalid padding"},
-                      DecodeCase{"QQ=", nullptr, "Invalid padding"},
-                      DecodeCase{"QR==", nullptr, "Invalid last symbol 82, offset 1."},
-                      DecodeCase{"QUJ=", nullptr, "Invalid last symbol 74, offset 2."}));
+    ::testing::Values(
+        DecodeCase{"", "", nullptr}, DecodeCase{"QUJD", "ABC", nullptr}, DecodeCase{"QUI=", "AB", nullptr},
+        DecodeCase{"QQ==", "A", nullptr}, DecodeCase{"+/+/", "\xfb\xff\xbf", nullptr},
+        DecodeCase{"data:application/pdf;base64,JVBERi0=", nullptr, "Invalid symbol 58, offset 4."},
+        DecodeCase{"QUJ D", nullptr, "Invalid symbol 32, offset 3."},
+        DecodeCase{"QUJD\r\nQUJD", nullptr, "Invalid symbol 13, offset 4."},
+        DecodeCase{"QUJD-_", nullptr, "Invalid symbol 45, offset 4."},
+        DecodeCase{"=QUJ", nullptr, "Invalid symbol 61, offset 0."},
+        DecodeCase{"Q===", nullptr, "Invalid symbol 61, offset 1."},
+        DecodeCase{"QQ===", nullptr, "Invalid symbol 61, offset 4."},
+        DecodeCase{"QQ==QQ==", nullptr, "Invalid symbol 81, offset 4."},
+        DecodeCase{"QUJDR", nullptr, "Invalid input length: 5"}, DecodeCase{"Q", nullptr, "Invalid input length: 1"},
+        DecodeCase{"QUI", nullptr, "Invalid padding"}, DecodeCase{"QQ", nullptr, "Invalid padding"},
+        DecodeCase{"QQ=", nullptr, "Invalid padding"}, DecodeCase{"QR==", nullptr, "Invalid last symbol 82, offset 1."},
+        DecodeCase{"QUJ=", nullptr, "Invalid last symbol 74, offset 2."}));
 
 TEST(Base64, EncodeDecodeRoundTripsEveryLength) {
   std::mt19937 rng(7);
@@ -118,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MailboxCase{"jane", false, "", ""}, MailboxCase{"jane@", false, "", ""},
                       MailboxCase{"@x.test", false, "", ""}, MailboxCase{"a@@x.test", false, "", ""},
                       MailboxCase{"a b@x.test", false, "", ""}, MailboxCase{"<a@x.test", false, "", ""},
-                      MailboxCase{"Jane <a@x.test> extra", false, "", ""},
-                      MailboxCase{"a@x..test", false, "", ""}, MailboxCase{"a.@x.test", false, "", ""},
-                      MailboxCase{"a@-x.test", false, "", ""}, MailboxCase{"Jane <>", false, "", ""},
-                      MailboxCase{"\"Doe", false, "", ""}, MailboxCase{"Jane\" <j@x.test>", false, "", ""},
+                      MailboxCase{"Jane <a@x.test> extra", false, "", ""}, MailboxCase{"a@x..test", false, "", ""},
+                      MailboxCase{"a.@x.test", false, "", ""}, MailboxCase{"a@-x.test", false, "", ""},
+                      MailboxCase{"Jane <>", false, "", ""}, MailboxCase{"\"Doe", false, "", ""},
+                      MailboxCase{"Jane\" <j@x.test>", false, "", ""},
                       MailboxCase{"a@x.test\r\nBcc: evil@x.test", false, "", ""},
                       MailboxCase{"Evil\nBcc: e@x.test <a@x.test>", false, "", ""},
                       MailboxCase{"a@x\xff.test", false, "", ""}, MailboxCase{"", false, "", ""}));

@@ -128,20 +128,21 @@ const std::string NUL(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,
-    ::testing::Values(LimitCase{"password_1280_units", "limit-a@x.test", std::string(1280, 'a'), ""},
-                      LimitCase{"password_1281_units", "limit-b@x.test", std::string(1281, 'a'), PASSWORD_LIMIT},
-                      LimitCase{"password_1280_units_in_pairs", "limit-c@x.test", repeat(TWO_UNIT_CHAR, 640), ""},
-                      LimitCase{"password_1281_units_in_pairs", "limit-d@x.test", repeat(TWO_UNIT_CHAR, 640) + "a", PASSWORD_LIMIT},
-                      LimitCase{"password_1280_units_two_bytes_each", "limit-e@x.test", repeat("\xc3\xa9", 1280), ""},
-                      LimitCase{"empty_password", "limit-f@x.test", "", ""},
-                      LimitCase{"user_513_bytes", std::string(513, 'u'), "pw", ""},
-                      LimitCase{"user_514_bytes", std::string(514, 'u'), "pw", USER_LIMIT},
-                      LimitCase{"user_514_bytes_multibyte", repeat("\xc3\xa9", 257), "pw", USER_LIMIT},
-                      LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), USER_LIMIT},
-                      LimitCase{"user_with_nul", "nul-a@x.test" + NUL + "b", "pw", USER_NUL},
-                      LimitCase{"user_ending_in_nul", "nul-b@x.test" + NUL, "pw", USER_NUL},
-                      LimitCase{"password_with_nul", "nul-c@x.test", "pw" + NUL + "more", PASSWORD_NUL},
-                      LimitCase{"password_of_one_nul", "nul-d@x.test", NUL, PASSWORD_NUL}),
+    ::testing::Values(
+        LimitCase{"password_1280_units", "limit-a@x.test", std::string(1280, 'a'), ""},
+        LimitCase{"password_1281_units", "limit-b@x.test", std::string(1281, 'a'), PASSWORD_LIMIT},
+        LimitCase{"password_1280_units_in_pairs", "limit-c@x.test", repeat(TWO_UNIT_CHAR, 640), ""},
+        LimitCase{"password_1281_units_in_pairs", "limit-d@x.test", repeat(TWO_UNIT_CHAR, 640) + "a", PASSWORD_LIMIT},
+        LimitCase{"password_1280_units_two_bytes_each", "limit-e@x.test", repeat("\xc3\xa9", 1280), ""},
+        LimitCase{"empty_password", "limit-f@x.test", "", ""},
+        LimitCase{"user_513_bytes", std::string(513, 'u'), "pw", ""},
+        LimitCase{"user_514_bytes", std::string(514, 'u'), "pw", USER_LIMIT},
+        LimitCase{"user_514_bytes_multibyte", repeat("\xc3\xa9", 257), "pw", USER_LIMIT},
+        LimitCase{"user_checked_before_password", std::string(600, 'v'), std::string(2000, 'a'), USER_LIMIT},
+        LimitCase{"user_with_nul", "nul-a@x.test" + NUL + "b", "pw", USER_NUL},
+        LimitCase{"user_ending_in_nul", "nul-b@x.test" + NUL, "pw", USER_NUL},
+        LimitCase{"password_with_nul", "nul-c@x.test", "pw" + NUL + "more", PASSWORD_NUL},
+        LimitCase{"password_of_one_nul", "nul-d@x.test", NUL, PASSWORD_NUL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both stores end names at a NUL, so "name\0other" must not reach the entry of "name".
@@ -190,9 +191,10 @@ TEST_F(NoProvider, HasIsFalseAndSaveSaysTheStoreCannotBeReached) {
 }
 
 TEST_F(NoProvider, SendSaysNoPasswordSaved) {
-  auto a = call("send_invoice_email",
-                {{"config", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "anyone"}, {"from_name", ""}, {"from_email", "x"}}},
-                 {"message", {{"to", "y"}, {"subject", "s"}, {"body", "b"}}}});
+  auto a = call(
+      "send_invoice_email",
+      {{"config", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "anyone"}, {"from_name", ""}, {"from_email", "x"}}},
+       {"message", {{"to", "y"}, {"subject", "s"}, {"body", "b"}}}});
   EXPECT_EQ(a.result.error, "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.");
 }
 

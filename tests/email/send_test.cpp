@@ -108,12 +108,16 @@ TEST_F(Send, AttachmentNamesAndTypes) {
     std::string name;
     std::string filename;
   } cases[] = {{"other extension", "receipts.txt"},
-               {"non-ascii", "Rechnung M\xc3\xa4rz \xe2\x84\x96" "7.pdf"},
+               {"non-ascii", "Rechnung M\xc3\xa4rz \xe2\x84\x96"
+                             "7.pdf"},
                {"quotes", "say \"hi\".pdf"},
                {"long", std::string(180, 'n') + "\xc3\xa9.pdf"},
                {"empty name", ""}};
   for (const auto& c : cases) {
-    auto a = send({{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", c.filename},
+    auto a = send({{"to", "client@acme.test"},
+                   {"subject", "s"},
+                   {"body", "b"},
+                   {"attachment_name", c.filename},
                    {"attachment_b64", "JVBERg=="}});
     ASSERT_TRUE(a.result.ok) << c.name << ": " << a.result.error;
     const auto m = services().server->messages().back();
@@ -127,10 +131,14 @@ TEST_F(Send, AttachmentNamesAndTypes) {
 }
 
 TEST_F(Send, AttachmentNeedsBothFields) {
-  for (const json& message : {json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}},
-                       json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "a.pdf"},
-                            {"attachment_b64", nullptr}},
-                       json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_b64", "JVBERg=="}}}) {
+  for (const json& message :
+       {json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}},
+        json{{"to", "client@acme.test"},
+             {"subject", "s"},
+             {"body", "b"},
+             {"attachment_name", "a.pdf"},
+             {"attachment_b64", nullptr}},
+        json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_b64", "JVBERg=="}}}) {
     auto a = send(message);
     ASSERT_TRUE(a.result.ok) << a.result.error;
     const auto m = services().server->messages().back();
@@ -162,23 +170,37 @@ TEST_F(Send, MessageErrorsComeBeforeAnyConnection) {
     json from_email;
     std::string error;
   } cases[] = {
-      {{{"to", "a@x.test, not an address "}, {"subject", "s"}, {"body", "b"}}, "sam@larkspan.test",
+      {{{"to", "a@x.test, not an address "}, {"subject", "s"}, {"body", "b"}},
+       "sam@larkspan.test",
        "Invalid recipient address: not an address"},
-      {{{"to", "\"Doe, Jane\" <j@x.test>"}, {"subject", "s"}, {"body", "b"}}, "sam@larkspan.test",
+      {{{"to", "\"Doe, Jane\" <j@x.test>"}, {"subject", "s"}, {"body", "b"}},
+       "sam@larkspan.test",
        "Invalid recipient address: \"Doe"},
-      {{{"to", "a@x.test"}, {"cc", "ok@x.test, nope"}, {"subject", "s"}, {"body", "b"}}, "sam@larkspan.test",
+      {{{"to", "a@x.test"}, {"cc", "ok@x.test, nope"}, {"subject", "s"}, {"body", "b"}},
+       "sam@larkspan.test",
        "Invalid cc address: nope"},
       {{{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}}, "not-an-address", "Invalid from address"},
       {{{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}}, "", "Invalid from address"},
-      {{{"to", ""}, {"cc", nullptr}, {"subject", "s"}, {"body", "b"}}, "sam@larkspan.test",
+      {{{"to", ""}, {"cc", nullptr}, {"subject", "s"}, {"body", "b"}},
+       "sam@larkspan.test",
        "missing destination address, invalid envelope"},
-      {{{"to", ",,"}, {"cc", " , "}, {"subject", "s"}, {"body", "b"}}, "sam@larkspan.test",
+      {{{"to", ",,"}, {"cc", " , "}, {"subject", "s"}, {"body", "b"}},
+       "sam@larkspan.test",
        "missing destination address, invalid envelope"},
-      {{{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "INV.pdf"},
+      {{{"to", "a@x.test"},
+        {"subject", "s"},
+        {"body", "b"},
+        {"attachment_name", "INV.pdf"},
         {"attachment_b64", "data:application/pdf;base64,JVBERg=="}},
-       "sam@larkspan.test", "Bad attachment data: Invalid symbol 58, offset 4."},
-      {{{"to", "a@x.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "INV.pdf"}, {"attachment_b64", "JVBER"}},
-       "sam@larkspan.test", "Bad attachment data: Invalid input length: 5"},
+       "sam@larkspan.test",
+       "Bad attachment data: Invalid symbol 58, offset 4."},
+      {{{"to", "a@x.test"},
+        {"subject", "s"},
+        {"body", "b"},
+        {"attachment_name", "INV.pdf"},
+        {"attachment_b64", "JVBER"}},
+       "sam@larkspan.test",
+       "Bad attachment data: Invalid input length: 5"},
   };
   const auto before = services().server->count();
   for (const auto& c : cases) {
@@ -224,7 +246,10 @@ TEST_F(Send, NoSavedPasswordComesFirstAndConnectsNowhere) {
   cfg["port"] = wire.port();
   cfg["username"] = "nobody-saved-this@larkspan.test";
   cfg["from_email"] = "not an address";
-  auto a = send({{"to", "also not an address"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "x.pdf"},
+  auto a = send({{"to", "also not an address"},
+                 {"subject", "s"},
+                 {"body", "b"},
+                 {"attachment_name", "x.pdf"},
                  {"attachment_b64", "!!"}},
                 cfg);
   EXPECT_EQ(a.result.error, NO_PASSWORD);

@@ -53,7 +53,8 @@ std::uint16_t closed_port() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error(std::string("no free port on 127.0.0.1: ") + std::strerror(errno));
   close(fd);  // nothing listens there now
   return ntohs(a.sin_port);
@@ -84,20 +85,21 @@ TEST_P(Delivers, TheMessageArrivesAfterLogin) {
   EXPECT_EQ(last["rcpt_tos"], json({"first@x.test", "second@x.test"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Delivers,
-                         ::testing::Values(DeliverCase{"starttls_plain_auth", "starttls", Security::StartTlsRequired, "localhost"},
-                                           DeliverCase{"starttls_by_address", "starttls", Security::StartTlsRequired, "127.0.0.1"},
-                                           DeliverCase{"implicit_tls", "implicit", Security::ImplicitTls, "localhost"},
-                                           DeliverCase{"implicit_by_address", "implicit", Security::ImplicitTls, "127.0.0.1"},
-                                           DeliverCase{"login_mechanism", "login_only", Security::StartTlsRequired, "localhost"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Delivers,
+    ::testing::Values(DeliverCase{"starttls_plain_auth", "starttls", Security::StartTlsRequired, "localhost"},
+                      DeliverCase{"starttls_by_address", "starttls", Security::StartTlsRequired, "127.0.0.1"},
+                      DeliverCase{"implicit_tls", "implicit", Security::ImplicitTls, "localhost"},
+                      DeliverCase{"implicit_by_address", "implicit", Security::ImplicitTls, "127.0.0.1"},
+                      DeliverCase{"login_mechanism", "login_only", Security::StartTlsRequired, "localhost"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
   const char* name;
   const char* port;  // nullptr: a closed port
   Security security;
   const char* host;
-  const char* text;       // the whole text, or its start when `prefix`
+  const char* text;  // the whole text, or its start when `prefix`
   bool prefix;
   const char* contains;  // also contained, when given
 };
@@ -129,33 +131,37 @@ TEST_P(Fails, WithTheTransportText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Fails,
-    ::testing::Values(
-        FailCase{"no_starttls", "plain", Security::StartTlsRequired, "localhost",
-                 "internal client error: STARTTLS is not supported on this server", false, nullptr},
-        FailCase{"untrusted_certificate", "untrusted", Security::ImplicitTls, "localhost", "tls error: ", true,
-                 "certificate verify failed"},
-        FailCase{"wrong_host_name", "wrong_name", Security::ImplicitTls, "localhost", "tls error: ", true, "hostname mismatch"},
-        FailCase{"wrong_address", "wrong_name", Security::ImplicitTls, "127.0.0.1", "tls error: ", true, "IP address mismatch"},
-        FailCase{"closed_port", nullptr, Security::StartTlsRequired, "127.0.0.1", "Connection error: Connection refused", false, nullptr},
-        FailCase{"unknown_host", nullptr, Security::StartTlsRequired, "no-such-host.invalid", "Connection error: ", true, nullptr},
-        FailCase{"no_mechanism", "no_auth", Security::ImplicitTls, "localhost",
-                 "internal client error: No compatible authentication mechanism was found", false, nullptr},
-        FailCase{"line_too_long", "scripted_long_line", Security::StartTlsRequired, "127.0.0.1",
-                 "response error: SMTP response line too long", false, nullptr},
-        FailCase{"reply_too_large", "scripted_huge_reply", Security::StartTlsRequired, "127.0.0.1",
-                 "response error: SMTP response too large", false, nullptr},
-        FailCase{"malformed_reply", "scripted_garbage", Security::StartTlsRequired, "127.0.0.1",
-                 "response error: incomplete response", false, nullptr},
-        FailCase{"closed_mid_reply", "scripted_closes", Security::StartTlsRequired, "127.0.0.1",
-                 "response error: incomplete response", false, nullptr},
-        FailCase{"endless_challenges", "scripted_challenges", Security::ImplicitTls, "localhost",
-                 "response error: Unexpected number of challenges", false, nullptr},
-        FailCase{"data_before_handshake", "scripted_starttls_inject", Security::StartTlsRequired, "127.0.0.1",
-                 "tls error: the server sent data before the TLS handshake", false, nullptr},
-        FailCase{"greeting_refused", "scripted_greeting_554", Security::StartTlsRequired, "127.0.0.1",
-                 "permanent error (554): 5.3.2 no service for you", false, nullptr},
-        FailCase{"recipient_deferred", "scripted_rcpt_451", Security::ImplicitTls, "localhost",
-                 "transient error (451): 4.3.0 mailbox busy,4.3.0 try later", false, nullptr}),
+    ::testing::Values(FailCase{"no_starttls", "plain", Security::StartTlsRequired, "localhost",
+                               "internal client error: STARTTLS is not supported on this server", false, nullptr},
+                      FailCase{"untrusted_certificate", "untrusted", Security::ImplicitTls, "localhost",
+                               "tls error: ", true, "certificate verify failed"},
+                      FailCase{"wrong_host_name", "wrong_name", Security::ImplicitTls, "localhost", "tls error: ", true,
+                               "hostname mismatch"},
+                      FailCase{"wrong_address", "wrong_name", Security::ImplicitTls, "127.0.0.1", "tls error: ", true,
+                               "IP address mismatch"},
+                      FailCase{"closed_port", nullptr, Security::StartTlsRequired, "127.0.0.1",
+                               "Connection error: Connection refused", false, nullptr},
+                      FailCase{"unknown_host", nullptr, Security::StartTlsRequired, "no-such-host.invalid",
+                               "Connection error: ", true, nullptr},
+                      FailCase{"no_mechanism", "no_auth", Security::ImplicitTls, "localhost",
+                               "internal client error: No compatible authentication mechanism was found", false,
+                               nullptr},
+                      FailCase{"line_too_long", "scripted_long_line", Security::StartTlsRequired, "127.0.0.1",
+                               "response error: SMTP response line too long", false, nullptr},
+                      FailCase{"reply_too_large", "scripted_huge_reply", Security::StartTlsRequired, "127.0.0.1",
+                               "response error: SMTP response too large", false, nullptr},
+                      FailCase{"malformed_reply", "scripted_garbage", Security::StartTlsRequired, "127.0.0.1",
+                               "response error: incomplete response", false, nullptr},
+                      FailCase{"closed_mid_reply", "scripted_closes", Security::StartTlsRequired, "127.0.0.1",
+                               "response error: incomplete response", false, nullptr},
+                      FailCase{"endless_challenges", "scripted_challenges", Security::ImplicitTls, "localhost",
+                               "response error: Unexpected number of challenges", false, nullptr},
+                      FailCase{"data_before_handshake", "scripted_starttls_inject", Security::StartTlsRequired,
+                               "127.0.0.1", "tls error: the server sent data before the TLS handshake", false, nullptr},
+                      FailCase{"greeting_refused", "scripted_greeting_554", Security::StartTlsRequired, "127.0.0.1",
+                               "permanent error (554): 5.3.2 no service for you", false, nullptr},
+                      FailCase{"recipient_deferred", "scripted_rcpt_451", Security::ImplicitTls, "localhost",
+                               "transient error (451): 4.3.0 mailbox busy,4.3.0 try later", false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmtpClient, RefusedLoginIsPermanent535) {
@@ -167,9 +173,9 @@ TEST(SmtpClient, RefusedLoginIsPermanent535) {
 
 TEST(SmtpClient, SilentServerTimesOut) {
   // The time-out is shortened here; the send itself uses 60 seconds.
-  for (auto [port, security] : {std::pair{"scripted_silent", Security::StartTlsRequired},
-                                std::pair{"implicit", Security::StartTlsRequired},
-                                std::pair{"scripted_silent", Security::ImplicitTls}}) {
+  for (auto [port, security] :
+       {std::pair{"scripted_silent", Security::StartTlsRequired}, std::pair{"implicit", Security::StartTlsRequired},
+        std::pair{"scripted_silent", Security::ImplicitTls}}) {
     auto o = options(port, security, "127.0.0.1");
     o.timeout = std::chrono::milliseconds(300);
     auto text = send(o, simple_message());
@@ -231,15 +237,16 @@ TEST_P(Bodies, ArriveIntactInTheChosenEncoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Bodies,
-    ::testing::Values(BodyCase{"short_ascii", "Hi Sam,\nthanks for the show.\n", "7bit"},
-                      BodyCase{"dot_lines", ".\n..leading dots\n.\r\nend", "7bit"},
-                      BodyCase{"mixed_line_ends", "one\r\ntwo\rthree\nfour", "7bit"},
-                      BodyCase{"long_line", std::string(300, 'w') + " and more", "quoted-printable"},
-                      BodyCase{"accents", "Caf\xc3\xa9 cr\xc3\xa8me = 5 \xe2\x82\xac  \nnext line \t", "quoted-printable"},
-                      BodyCase{"mostly_non_latin",
-                               "\xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8\xe3\x82\x92\xe9\x80\x81\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99",
-                               "base64"},
-                      BodyCase{"empty", "", "7bit"}),
+    ::testing::Values(
+        BodyCase{"short_ascii", "Hi Sam,\nthanks for the show.\n", "7bit"},
+        BodyCase{"dot_lines", ".\n..leading dots\n.\r\nend", "7bit"},
+        BodyCase{"mixed_line_ends", "one\r\ntwo\rthree\nfour", "7bit"},
+        BodyCase{"long_line", std::string(300, 'w') + " and more", "quoted-printable"},
+        BodyCase{"accents", "Caf\xc3\xa9 cr\xc3\xa8me = 5 \xe2\x82\xac  \nnext line \t", "quoted-printable"},
+        BodyCase{"mostly_non_latin",
+                 "\xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8\xe3\x82\x92\xe9\x80\x81\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99",
+                 "base64"},
+        BodyCase{"empty", "", "7bit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

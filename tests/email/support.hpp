@@ -2,12 +2,12 @@
 // Test support: temporary folders, the throwaway certificates, the SMTP test server process,
 // the messages it received, and calling the e-mail commands the way the router does.
 
-#include "temp_dir.hpp"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "temp_dir.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -80,9 +80,16 @@ class SmtpServer {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     // Debian's own interpreter: it has aiosmtpd, another python3 on PATH may not.
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LARK_TEST_SOURCE_DIR) + "/smtp_server.py",
-                                     "--certs", certs.string(), "--out", out.string(), "--user", user,
-                                     "--password-file", password_file.string()};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(LARK_TEST_SOURCE_DIR) + "/smtp_server.py",
+                                     "--certs",
+                                     certs.string(),
+                                     "--out",
+                                     out.string(),
+                                     "--user",
+                                     user,
+                                     "--password-file",
+                                     password_file.string()};
     if (env_or("LARK_TEST_BIND_465", "") == "1") argv.push_back("--bind-465");
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());

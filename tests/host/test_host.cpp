@@ -21,10 +21,10 @@
 #include <iostream>
 #include <mutex>
 
+#include "email/dispatch.hpp"
 #include "larkspan/config/app_config.hpp"
 #include "larkspan/shell/core.hpp"
 #include "larkspan/shell/wire.hpp"
-#include "email/dispatch.hpp"
 #include "plugins.hpp"
 
 using lark::shell::json;
@@ -56,7 +56,8 @@ class ScriptedUi : public lark::shell::NativeUi {
       std::lock_guard lock(mutex_);
       json asked = {{"defaultPath", options.default_path ? json(*options.default_path) : json(nullptr)},
                     {"filters", json::array()}};
-      for (const auto& f : options.filters) asked["filters"].push_back({{"name", f.name}, {"extensions", f.extensions}});
+      for (const auto& f : options.filters)
+        asked["filters"].push_back({{"name", f.name}, {"extensions", f.extensions}});
       saves_.push_back(asked);
       if (!save_answers_.empty()) {
         answer = save_answers_.front();
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
     try {
       request = lark::shell::parse_call(req.body);
     } catch (const std::exception& e) {
-      res.set_content(lark::shell::answer_json(lark::shell::Result::failure(std::string("malformed call: ") + e.what())),
-                      "application/json");
+      res.set_content(
+          lark::shell::answer_json(lark::shell::Result::failure(std::string("malformed call: ") + e.what())),
+          "application/json");
       return;
     }
     res.set_content(call(core, std::move(request)), "application/json");

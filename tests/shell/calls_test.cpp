@@ -38,12 +38,15 @@ TEST(Calls, MalformedOrTooDeepCallsAreRefusedWithTheirReason) {
       // 50,000 levels once overflowed the stack, in `args` and in any other member.
       {"deep args", R"({"cmd":"","args":)" + nested(50000) + "}", too_deep},
       {"deep other member", R"({"a":)" + nested(50000) + R"(,"cmd":""})", too_deep},
-      {"deep objects", R"({"cmd":"x","args":)" + [] {
-         std::string s;
-         for (int i = 0; i < 50000; ++i) s += R"({"k":)";
-         s += "1";
-         return s + std::string(50000, '}');
-       }() + "}",
+      {"deep objects",
+       R"({"cmd":"x","args":)" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 50000; ++i) s += R"({"k":)";
+             s += "1";
+             return s + std::string(50000, '}');
+           }() +
+           "}",
        too_deep},
       {"one level too deep", R"({"cmd":"x","args":)" + nested(MAX_CALL_DEPTH) + "}", too_deep},
       {"unclosed", R"({"cmd":"x","args":[1,)", "[json.exception.parse_error"},

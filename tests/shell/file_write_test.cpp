@@ -64,7 +64,8 @@ class FileWrite : public ::testing::Test {
     auto promise = std::make_shared<std::promise<shell::Result>>();
     auto future = promise->get_future();
     core.dispatch(std::move(request), [promise](shell::Result r) { promise->set_value(std::move(r)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return shell::Result::failure("<no answer>");
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      return shell::Result::failure("<no answer>");
     return future.get();
   }
   // The user picks `path` in the save dialog.
@@ -171,7 +172,8 @@ TEST_F(FileWrite, TheCallFormIsHeldToTheSameScope) {
   fs::create_directory_symlink(dir / "outside" / "deep" / "sub", dir / "saves" / "lnk");
   pick(dir / "saves" / "ok.pdf");
   auto call = [&](const std::string& path) {
-    shell::json text = {{"cmd", "plugin:fs|write_file"}, {"args", shell::json::object()}, {"headers", {{"Path", encode(path)}}}};
+    shell::json text = {
+        {"cmd", "plugin:fs|write_file"}, {"args", shell::json::object()}, {"headers", {{"Path", encode(path)}}}};
     return dispatch(shell::parse_call(text.dump()));
   };
   EXPECT_FALSE(call((dir / "saves" / "lnk" / ".." / "ok.pdf").string()).ok);

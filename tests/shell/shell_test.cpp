@@ -169,11 +169,13 @@ TEST(Permissions, TableHoldsTheGrantedCommands) {
       EXPECT_EQ(g.window, "main");
     }
   }
-  for (const char* id : {"plugin:sql|load", "plugin:sql|select", "plugin:sql|execute", "plugin:sql|batch", "plugin:sql|close",
-                         "plugin:dialog|save", "plugin:dialog|confirm", "plugin:dialog|message", "plugin:fs|write_file"}) {
+  for (const char* id :
+       {"plugin:sql|load", "plugin:sql|select", "plugin:sql|execute", "plugin:sql|batch", "plugin:sql|close",
+        "plugin:dialog|save", "plugin:dialog|confirm", "plugin:dialog|message", "plugin:fs|write_file"}) {
     EXPECT_TRUE(table.allowed.count(id)) << id;
   }
-  for (const char* id : {"plugin:fs|remove", "plugin:fs|write_text_file", "plugin:shell|execute", "send_invoice_email"}) {
+  for (const char* id :
+       {"plugin:fs|remove", "plugin:fs|write_text_file", "plugin:shell|execute", "send_invoice_email"}) {
     EXPECT_FALSE(table.allowed.count(id)) << id;
   }
   EXPECT_TRUE(table.denied.empty());

@@ -35,8 +35,9 @@ TEST(Startup, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
 
 TEST(StartupDeathTest, AFailingContextBuildEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(app::build_context_on_thread([]() -> shell::ApplicationContext { throw std::runtime_error("bad constant"); }),
-              testing::ExitedWithCode(101), "the generated context panicked during its creation: bad constant");
+  EXPECT_EXIT(
+      app::build_context_on_thread([]() -> shell::ApplicationContext { throw std::runtime_error("bad constant"); }),
+      testing::ExitedWithCode(101), "the generated context panicked during its creation: bad constant");
 }
 
 TEST(Startup, PluginsAreRegisteredInOrder) {
@@ -47,7 +48,8 @@ TEST(Startup, PluginsAreRegisteredInOrder) {
 }
 
 TEST(Startup, WithoutADisplayTheAppSaysSoAndExitsWith101) {
-  const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + LARKSPAN_BINARY + " --ignored-argument 2>&1";
+  const std::string cmd =
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + LARKSPAN_BINARY + " --ignored-argument 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_TRUE(p);
   std::string out;

@@ -13,9 +13,9 @@ namespace {
 
 const std::string URL = app::DATABASE_URL;
 
-const char* const INSERT_INVOICE =
-    "INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date, subtotal, total, notes, po_number) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+const char* const INSERT_INVOICE = "INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date, "
+                                   "subtotal, total, notes, po_number) "
+                                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
 const char* const INSERT_LINE =
     "INSERT INTO invoice_line_items (invoice_id, description, quantity, unit, rate, amount, sort_order, section, "
     "detail, role_name, time_range, hours) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)";
@@ -25,7 +25,8 @@ json statement(const std::string& query, json values = json::array()) {
 }
 
 json line(const json& invoice, const std::string& description, double amount, int position) {
-  return statement(INSERT_LINE, {invoice, description, 1, "flat", amount, amount, position, "labor", "", "", "", nullptr});
+  return statement(INSERT_LINE,
+                   {invoice, description, 1, "flat", amount, amount, position, "labor", "", "", "", nullptr});
 }
 
 const json FIRST_INSERTED = {{"last_insert_id_of", 0}};
@@ -41,7 +42,9 @@ class Batch : public ::testing::Test {
   }
   void TearDown() override { plugin->on_exit(); }
 
-  shell::Result batch(json statements) { return call(*plugin, "batch", {{"db", URL}, {"statements", std::move(statements)}}); }
+  shell::Result batch(json statements) {
+    return call(*plugin, "batch", {{"db", URL}, {"statements", std::move(statements)}});
+  }
   shell::Result execute(const std::string& q, json values = json::array()) {
     return call(*plugin, "execute", {{"db", URL}, {"query", q}, {"values", std::move(values)}});
   }
@@ -59,7 +62,8 @@ class Batch : public ::testing::Test {
   }
   // An invoice of `n` lines stored in one batch; answers its id.
   json invoice_of(int n, const std::string& tag = "Day ") {
-    json statements = json::array({statement(INSERT_INVOICE, {"INV-0001", 1, nullptr, "2026-03-05", "2026-04-04", n, n, "", ""})});
+    json statements =
+        json::array({statement(INSERT_INVOICE, {"INV-0001", 1, nullptr, "2026-03-05", "2026-04-04", n, n, "", ""})});
     for (int i = 0; i < n; ++i) statements.push_back(line(FIRST_INSERTED, tag + std::to_string(100 + i), 1, i));
     return ok(batch(statements))[0][1];
   }
@@ -92,8 +96,9 @@ TEST_F(Batch, AFailureAnywhereLeavesTheDatabaseExactlyAsBefore) {
 
   // The editor's save: new totals, the old lines out, 40 new lines in; one of them goes wrong.
   auto save = [&](int failing_at, const json& failing) {
-    json statements = json::array({statement("UPDATE invoices SET total = 99, subtotal = 99 WHERE id = $1", json::array({invoice})),
-                                   statement("DELETE FROM invoice_line_items WHERE invoice_id = $1", json::array({invoice}))});
+    json statements =
+        json::array({statement("UPDATE invoices SET total = 99, subtotal = 99 WHERE id = $1", json::array({invoice})),
+                     statement("DELETE FROM invoice_line_items WHERE invoice_id = $1", json::array({invoice}))});
     for (int i = 0; i < 40; ++i) statements.push_back(line(invoice, "New " + std::to_string(i), 2.5, i));
     if (failing_at >= 0) statements[static_cast<std::size_t>(failing_at)] = failing;
     return batch(statements);
@@ -128,7 +133,8 @@ TEST_F(Batch, AFailureAnywhereLeavesTheDatabaseExactlyAsBefore) {
        statement("DELETE FROM invoice_line_items WHERE id = 3; SELECT 1"), refused},
       {"a database file outside the app's folder", 5, statement("ATTACH DATABASE '/tmp/lark-batch-elsewhere.db' AS x"),
        "error returned from database: (code: 23) not authorized: the database file /tmp/lark-batch-elsewhere.db "
-       "is outside the app's folder " + fs::canonical(tmp.path()).string()},
+       "is outside the app's folder " +
+           fs::canonical(tmp.path()).string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,12 +192,13 @@ TEST_F(Batch, ReadersSeeAWholeSaveOrNoneOfIt) {
   // and that save's total.
   std::thread reader([&] {
     while (!done) {
-      auto r = call(*plugin, "select",
-                    {{"db", URL},
-                     {"query", "SELECT count(*) AS n, count(DISTINCT substr(description, 1, instr(description, '-'))) AS saves, "
-                               "max(description) AS tag, (SELECT total FROM invoices WHERE id = $1) AS total "
-                               "FROM invoice_line_items WHERE invoice_id = $1"},
-                     {"values", json::array({invoice})}});
+      auto r = call(
+          *plugin, "select",
+          {{"db", URL},
+           {"query", "SELECT count(*) AS n, count(DISTINCT substr(description, 1, instr(description, '-'))) AS saves, "
+                     "max(description) AS tag, (SELECT total FROM invoices WHERE id = $1) AS total "
+                     "FROM invoice_line_items WHERE invoice_id = $1"},
+           {"values", json::array({invoice})}});
       if (!r.ok) {
         mixed = r.error;
         return;
@@ -208,8 +215,9 @@ TEST_F(Batch, ReadersSeeAWholeSaveOrNoneOfIt) {
   });
   for (int save = 1; save <= 150 && mixed.empty(); ++save) {
     const std::string tag = "Save " + std::to_string(save) + "-";
-    json statements = json::array({statement("UPDATE invoices SET total = $1, subtotal = $1 WHERE id = $2", {40 + save, invoice}),
-                                   statement("DELETE FROM invoice_line_items WHERE invoice_id = $1", json::array({invoice}))});
+    json statements =
+        json::array({statement("UPDATE invoices SET total = $1, subtotal = $1 WHERE id = $2", {40 + save, invoice}),
+                     statement("DELETE FROM invoice_line_items WHERE invoice_id = $1", json::array({invoice}))});
     for (int i = 0; i < 40; ++i) statements.push_back(line(invoice, tag + std::to_string(100 + i), 1, i));
     ok(batch(statements));
   }

@@ -71,8 +71,7 @@ TEST(Contention, EveryWriterGetsItsTurnWhileOthersKeepTheWriteLockBusy) {
        }},
       {"a batch", "batch",
        [](int n) {
-         return json{{"db", URL},
-                     {"statements", {{{"query", "INSERT INTO items (n) VALUES ($1)"}, {"values", {n}}}}}};
+         return json{{"db", URL}, {"statements", {{{"query", "INSERT INTO items (n) VALUES ($1)"}, {"values", {n}}}}}};
        }},
   };
   constexpr int WRITERS = 3;
@@ -80,9 +79,10 @@ TEST(Contention, EveryWriterGetsItsTurnWhileOthersKeepTheWriteLockBusy) {
   for (const Probe& probe : probes) {
     SCOPED_TRACE(probe.name);
     TempDir tmp;
-    auto plugin = make_plugin(
-        tmp.path(), {{URL, {{1, "tables", "CREATE TABLE busy (v INTEGER);\nINSERT INTO busy VALUES (0);\n"
-                                          "CREATE TABLE items (n INTEGER PRIMARY KEY);"}}}});
+    auto plugin = make_plugin(tmp.path(), {{URL,
+                                            {{1, "tables",
+                                              "CREATE TABLE busy (v INTEGER);\nINSERT INTO busy VALUES (0);\n"
+                                              "CREATE TABLE items (n INTEGER PRIMARY KEY);"}}}});
     ASSERT_TRUE(call(*plugin, "load", {{"db", URL}}).ok);
 
     {
@@ -107,8 +107,8 @@ TEST(Contention, EveryWriterGetsItsTurnWhileOthersKeepTheWriteLockBusy) {
       for (auto& t : writers) t.join();
       hogs.stop();
       EXPECT_TRUE(failures.empty()) << failures.size() << " writes failed, the first: " << failures.front();
-      EXPECT_TRUE(hogs.failures.empty()) << hogs.failures.size() << " busy writes failed, the first: "
-                                         << hogs.failures.front();
+      EXPECT_TRUE(hogs.failures.empty()) << hogs.failures.size()
+                                         << " busy writes failed, the first: " << hogs.failures.front();
     }
     plugin->on_exit();
     EXPECT_EQ(RawDb(tmp.path() / "contention.db").scalar("SELECT count(*) FROM items"),

@@ -2,6 +2,7 @@
 // loaded, then the number of every insert the layer has answered as done, one per line.
 // Usage: lark_sql_insert_streamer FOLDER
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "larkspan/shell/services.hpp"

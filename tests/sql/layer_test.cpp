@@ -69,7 +69,7 @@ TEST_F(Layer, BindsEveryNumberAsFloatAndDecodesByStorageClass) {
       {"s", json::object({{"k", 1}}), R"({"k":1})", "text"},
       {"s", nullptr, nullptr, "null"},
       {"s", "héllo ✓", "héllo ✓", "text"},
-      {"n", 3, 3.0, "real"},  // no affinity: the float stays a float
+      {"n", 3, 3.0, "real"},                                     // no affinity: the float stays a float
       {"i", 9007199254740993LL, 9007199254740992LL, "integer"},  // through a 64-bit float
   };
   for (const auto& c : cases) {
@@ -113,7 +113,8 @@ TEST_F(Layer, Parameters) {
       {"SELECT ? AS a, ? AS b, ?5 AS c, ? AS d", {10, 20, 30, 40, 50}, {{"a", 10}, {"b", 20}, {"c", 50}, {"d", 30}}},
       {"SELECT ? AS a, ?1 AS b, ? AS c, $1 AS d", {"x", "y"}, {{"a", "x"}, {"b", "x"}, {"c", "y"}, {"d", "x"}}},
       // A "?" in a quoted text, a quoted name or a comment is no parameter.
-      {"SELECT '?' AS a, ? AS [?], ? AS \"x?y\", ? AS `q?` /* ? */ -- ?\n", {"v", "w", "z"},
+      {"SELECT '?' AS a, ? AS [?], ? AS \"x?y\", ? AS `q?` /* ? */ -- ?\n",
+       {"v", "w", "z"},
        {{"a", "?"}, {"?", "v"}, {"x?y", "w"}, {"q?", "z"}}},
       {"SELECT '$1' AS a, $1 AS b", {"v"}, {{"a", "$1"}, {"b", "v"}}},
       {"SELECT $1 AS a", json::array(), {{"a", nullptr}}},
@@ -178,9 +179,9 @@ TEST_F(Layer, StatementsOpenNoDatabaseFileOutsideTheAppsFolder) {
   ok_execute("INSERT INTO settings (key, value) VALUES ('k', 'v')");
   ok_execute("VACUUM INTO '" + (tmp.path() / "backup.db").string() + "'");
   EXPECT_EQ(RawDb(tmp.path() / "backup.db").scalar("SELECT value FROM settings"), "v");
-  EXPECT_EQ(ok_select("ATTACH '" + (tmp.path() / "backup.db").string() +
-                      "' AS b; SELECT value FROM b.settings; DETACH b"),
-            json::parse(R"([{"value":"v"}])"));
+  EXPECT_EQ(
+      ok_select("ATTACH '" + (tmp.path() / "backup.db").string() + "' AS b; SELECT value FROM b.settings; DETACH b"),
+      json::parse(R"([{"value":"v"}])"));
   EXPECT_EQ(ok_select("ATTACH ':memory:' AS m; SELECT 1 AS one; DETACH m"), json::parse(R"([{"one":1}])"));
   ok_select("PRAGMA temp_store_directory");
 }
@@ -202,13 +203,17 @@ TEST_F(Layer, ErrorsFailOnlyTheirCallAndTheLayerKeepsServing) {
     std::string error;
   };
   const Case cases[] = {
-      {"select", {{"db", URL}, {"query", "SELEC 1"}, {"values", json::array()}},
+      {"select",
+       {{"db", URL}, {"query", "SELEC 1"}, {"values", json::array()}},
        "error returned from database: (code: 1) near \"SELEC\": syntax error"},
-      {"select", {{"db", URL}, {"query", "SELECT * FROM missing"}, {"values", json::array()}},
+      {"select",
+       {{"db", URL}, {"query", "SELECT * FROM missing"}, {"values", json::array()}},
        "error returned from database: (code: 1) no such table: missing"},
-      {"select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", json::array()}},
+      {"select",
+       {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", json::array()}},
        "database sqlite:other.db not loaded"},
-      {"execute", {{"db", "sqlite:larkspan"}, {"query", "SELECT 1"}, {"values", json::array()}},
+      {"execute",
+       {{"db", "sqlite:larkspan"}, {"query", "SELECT 1"}, {"values", json::array()}},
        "database sqlite:larkspan not loaded"},
       {"load", {{"db", "mysql:larkspan.db"}}, "invalid connection url: mysql:larkspan.db"},
       {"load", {{"db", "larkspan.db"}}, "invalid connection url: larkspan.db"},
@@ -216,7 +221,8 @@ TEST_F(Layer, ErrorsFailOnlyTheirCallAndTheLayerKeepsServing) {
       {"load", {{"db", "sqlite:../outside.db"}}, "invalid connection url: sqlite:../outside.db"},
       {"load", {{"db", "sqlite:/tmp/elsewhere.db"}}, "invalid connection url: sqlite:/tmp/elsewhere.db"},
       {"select", {{"db", URL}}, "invalid args `query` for command `select`: command select missing required key query"},
-      {"execute", {{"db", URL}, {"query", "SELECT 1"}, {"values", "x"}},
+      {"execute",
+       {{"db", URL}, {"query", "SELECT 1"}, {"values", "x"}},
        "invalid args `values` for command `execute`: invalid type: string, expected a list"},
       {"load", json::object(), "invalid args `db` for command `load`: command load missing required key db"},
   };
@@ -241,7 +247,9 @@ TEST(Folder, AFolderThatCannotBeMadeFailsTheLoadWithItsReason) {
   auto plugin = make_plugin(tmp.path() / "taken" / "com.larkspan.app", {{URL, app::schema_migrations()}});
   auto r = call(*plugin, "load", {{"db", URL}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error.rfind("could not create the folder " + (tmp.path() / "taken" / "com.larkspan.app").string() + ": ", 0), 0u)
+  EXPECT_EQ(
+      r.error.rfind("could not create the folder " + (tmp.path() / "taken" / "com.larkspan.app").string() + ": ", 0),
+      0u)
       << r.error;
   // Once the way is clear the same plugin loads: the failed call cost nothing.
   fs::remove(tmp.path() / "taken");
@@ -262,8 +270,8 @@ TEST_F(Layer, ForeignKeysCascadeAndRefuse) {
     return id;
   };
   auto count = [&](const std::string& table, const json& show) {
-    return ok_select("SELECT count(*) AS n FROM " + table + " WHERE " + (table == "shows" ? "id" : "show_id") +
-                     " = $1", json::array({show}))[0]["n"];
+    return ok_select("SELECT count(*) AS n FROM " + table + " WHERE " + (table == "shows" ? "id" : "show_id") + " = $1",
+                     json::array({show}))[0]["n"];
   };
 
   auto free_show = add_show("Festival");
@@ -272,7 +280,8 @@ TEST_F(Layer, ForeignKeysCascadeAndRefuse) {
 
   auto billed = add_show("Arena tour");
   ok_execute("INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date) "
-             "VALUES ('INV-0001', 1, $1, '2026-03-04', '2026-04-03')", json::array({billed}));
+             "VALUES ('INV-0001', 1, $1, '2026-03-04', '2026-04-03')",
+             json::array({billed}));
   ok_execute("INSERT INTO invoice_line_items (invoice_id, description) VALUES (1, 'Day 1')");
   EXPECT_EQ(execute("DELETE FROM shows WHERE id = $1", json::array({billed})).error,
             "error returned from database: (code: 787) FOREIGN KEY constraint failed");
@@ -292,7 +301,8 @@ TEST_F(Layer, ForeignKeysCascadeAndRefuse) {
 }
 
 TEST_F(Layer, CompanyProfileHoldsOnlyRowOne) {
-  EXPECT_EQ(ok_execute("INSERT INTO company_profile (id, business_name) VALUES (1, 'Lark Audio')"), json::array({1, 1}));
+  EXPECT_EQ(ok_execute("INSERT INTO company_profile (id, business_name) VALUES (1, 'Lark Audio')"),
+            json::array({1, 1}));
   EXPECT_EQ(execute("INSERT INTO company_profile (id, business_name) VALUES (2, 'Other')").error,
             "error returned from database: (code: 275) CHECK constraint failed: id = 1");
   auto rows = ok_select("SELECT id, business_name, invoice_prefix, next_invoice_number, brand_color, header_style "
@@ -512,8 +522,9 @@ TEST(Router, PageCallsReachTheLayerOnlyWithTheirGrant) {
                                                   {"query", "INSERT INTO clients (company, email) VALUES ($1, $2)"},
                                                   {"values", {"Acme Live", "ap@acme.test"}}});
   EXPECT_EQ(inserted.value, json::array({1, 1}));
-  auto rows = dispatch("plugin:sql|select",
-                       {{"db", URL}, {"query", "SELECT id, company, archived FROM clients"}, {"values", json::array()}});
+  auto rows =
+      dispatch("plugin:sql|select",
+               {{"db", URL}, {"query", "SELECT id, company, archived FROM clients"}, {"values", json::array()}});
   EXPECT_EQ(rows.value, json::parse(R"([{"id":1,"company":"Acme Live","archived":0}])"));
   EXPECT_FALSE(dispatch("plugin:sql|drop", {{"db", URL}}).ok);
   for (auto& p : plugins) p->on_exit();

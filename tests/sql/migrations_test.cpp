@@ -37,16 +37,26 @@ TEST(SchemaMigrations, TextsAreExactlyTheReleasedOnes) {
     const char* sha384;  // pins every byte: files in use carry this checksum
   };
   const Expected table[] = {
-      {1, "initial_schema", 3917, true, "972c7670f5dc856385a1c192f7043cd710b04be9c43153dbb324a48f768b50a6326bb07ec6c8b53d737adb3b90ee3007"},
-      {2, "travel_days_per_diem_expenses", 614, true, "d98737d99e452195baae1a0e48a06736927d9cf85f6815f71c70e178abd6c041112244fd7c0b333f0e60891b8bac36ac"},
-      {3, "meal_breaks_and_structured_line_items", 503, true, "b52be675d460ed9e17130ad5e5ed274cabd7cbfff9332f2eb4203561c9fbe90b18deb83f24243e07aee09b5ecf757ea2"},
-      {4, "invoice_po_number", 67, false, "1c34c45716959f46d50a743cc95f44840e920b2cbaeed1ce20e2d16661f797e794193bb8fd60172f79d8d41089bc1b67"},
-      {5, "show_po_number", 64, false, "949ef5fceb3c4a38f31d6005009fb555037ca3bfc940134d96624e08e27f2cbc940aa431d3cfdd34c3c4b7a31bdcb7b8"},
-      {6, "payment_instructions", 561, true, "d30b385de9d3565c72d7c7859d0c73b300c3efea5bc3eec680d0d7766c9b8c6a945ea886765b7facbf8e310d3c2d72c1"},
-      {7, "invoice_pay_link", 66, false, "976dd313106273d040de8bb0540a3291d30e47d79d5987b67b70fd1bcf085b13852717cf452d909ff9881edcfea88b83"},
-      {8, "brand_color", 83, false, "03c705ffb59892b1ca3671262ea981af8895f63bacd7f064d4e059b87d29619fea80355cd52396f9cbc30040f718b5d1"},
-      {9, "invoice_appearance", 245, true, "7964bd787845e8676f0990f35a7d5da3f1b8af9406c716355ca119deb8893dc777b00382a0eba07764c1527688ede1a5"},
-      {10, "client_logo", 66, false, "f52ff53bdab49c48b0f46ec9fdb0955a20c14b61b46f17ae133ac270a43776bf60f7acd81fa15f97f72c13b85d12fd1a"},
+      {1, "initial_schema", 3917, true,
+       "972c7670f5dc856385a1c192f7043cd710b04be9c43153dbb324a48f768b50a6326bb07ec6c8b53d737adb3b90ee3007"},
+      {2, "travel_days_per_diem_expenses", 614, true,
+       "d98737d99e452195baae1a0e48a06736927d9cf85f6815f71c70e178abd6c041112244fd7c0b333f0e60891b8bac36ac"},
+      {3, "meal_breaks_and_structured_line_items", 503, true,
+       "b52be675d460ed9e17130ad5e5ed274cabd7cbfff9332f2eb4203561c9fbe90b18deb83f24243e07aee09b5ecf757ea2"},
+      {4, "invoice_po_number", 67, false,
+       "1c34c45716959f46d50a743cc95f44840e920b2cbaeed1ce20e2d16661f797e794193bb8fd60172f79d8d41089bc1b67"},
+      {5, "show_po_number", 64, false,
+       "949ef5fceb3c4a38f31d6005009fb555037ca3bfc940134d96624e08e27f2cbc940aa431d3cfdd34c3c4b7a31bdcb7b8"},
+      {6, "payment_instructions", 561, true,
+       "d30b385de9d3565c72d7c7859d0c73b300c3efea5bc3eec680d0d7766c9b8c6a945ea886765b7facbf8e310d3c2d72c1"},
+      {7, "invoice_pay_link", 66, false,
+       "976dd313106273d040de8bb0540a3291d30e47d79d5987b67b70fd1bcf085b13852717cf452d909ff9881edcfea88b83"},
+      {8, "brand_color", 83, false,
+       "03c705ffb59892b1ca3671262ea981af8895f63bacd7f064d4e059b87d29619fea80355cd52396f9cbc30040f718b5d1"},
+      {9, "invoice_appearance", 245, true,
+       "7964bd787845e8676f0990f35a7d5da3f1b8af9406c716355ca119deb8893dc777b00382a0eba07764c1527688ede1a5"},
+      {10, "client_logo", 66, false,
+       "f52ff53bdab49c48b0f46ec9fdb0955a20c14b61b46f17ae133ac270a43776bf60f7acd81fa15f97f72c13b85d12fd1a"},
   };
   const auto& list = app::schema_migrations();
   ASSERT_EQ(list.size(), std::size(table));
@@ -102,7 +112,8 @@ TEST_F(MigrationRun, FirstStartCreatesFolderFileInWalModeAndFullSchema) {
     RawDb raw(file);
     EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
     auto rows = raw.rows("SELECT version, description, success, length(checksum), typeof(checksum), execution_time, "
-                         "installed_on IS NOT NULL FROM " + HISTORY + " ORDER BY version");
+                         "installed_on IS NOT NULL FROM " +
+                         HISTORY + " ORDER BY version");
     ASSERT_EQ(rows.size(), 10u);
     const auto& list = app::schema_migrations();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -117,7 +128,8 @@ TEST_F(MigrationRun, FirstStartCreatesFolderFileInWalModeAndFullSchema) {
     }
     // The recorded checksum is the digest of the text that was applied.
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw.handle(), ("SELECT checksum FROM " + HISTORY + " WHERE version = 1").c_str(), -1, &stmt, nullptr);
+    sqlite3_prepare_v2(raw.handle(), ("SELECT checksum FROM " + HISTORY + " WHERE version = 1").c_str(), -1, &stmt,
+                       nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     std::string stored(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), 48);
     sqlite3_finalize(stmt);
@@ -129,10 +141,34 @@ TEST_F(MigrationRun, FirstStartCreatesFolderFileInWalModeAndFullSchema) {
 
   const std::map<std::string, std::vector<std::string>> schema = {
       {"company_profile",
-       {"id", "business_name", "contact_name", "email", "phone", "address1", "address2", "city", "state", "zip",
-        "logo_data", "payment_terms_days", "invoice_prefix", "next_invoice_number", "home_state", "filing_status",
-        "tax_year", "pay_check_to", "pay_check_address", "pay_ach_bank", "pay_ach_name", "pay_ach_routing",
-        "pay_ach_account", "pay_other_notes", "brand_color", "header_style", "header_color", "invoice_footer"}},
+       {"id",
+        "business_name",
+        "contact_name",
+        "email",
+        "phone",
+        "address1",
+        "address2",
+        "city",
+        "state",
+        "zip",
+        "logo_data",
+        "payment_terms_days",
+        "invoice_prefix",
+        "next_invoice_number",
+        "home_state",
+        "filing_status",
+        "tax_year",
+        "pay_check_to",
+        "pay_check_address",
+        "pay_ach_bank",
+        "pay_ach_name",
+        "pay_ach_routing",
+        "pay_ach_account",
+        "pay_other_notes",
+        "brand_color",
+        "header_style",
+        "header_color",
+        "invoice_footer"}},
       {"clients",
        {"id", "company", "contact_name", "email", "phone", "address1", "address2", "city", "state", "zip", "notes",
         "archived", "created_at", "logo_data"}},
@@ -175,15 +211,18 @@ TEST_F(MigrationRun, FileWithFiveAppliedGetsTheRestAndASecondLoadAppliesNothing)
   EXPECT_EQ(columns("clients").back(), "logo_data");
 
   // Data written after the first load survives a second load of the same run untouched.
-  ASSERT_TRUE(call(*plugin, "execute", {{"db", URL}, {"query", "INSERT INTO settings (key, value) VALUES ($1, $2)"},
-                                        {"values", {"k", "v"}}}).ok);
+  ASSERT_TRUE(
+      call(*plugin, "execute",
+           {{"db", URL}, {"query", "INSERT INTO settings (key, value) VALUES ($1, $2)"}, {"values", {"k", "v"}}})
+          .ok);
   RawDb raw(file);
   const auto before = raw.rows("SELECT version, installed_on, execution_time FROM " + HISTORY + " ORDER BY version");
   auto again = call(*plugin, "load", {{"db", URL}});
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(again.value, URL);
   EXPECT_EQ(raw.rows("SELECT version, installed_on, execution_time FROM " + HISTORY + " ORDER BY version"), before);
-  auto rows = call(*plugin, "select", {{"db", URL}, {"query", "SELECT value FROM settings"}, {"values", json::array()}});
+  auto rows =
+      call(*plugin, "select", {{"db", URL}, {"query", "SELECT value FROM settings"}, {"values", json::array()}});
   EXPECT_EQ(rows.value, json::parse(R"([{"value":"v"}])"));
   plugin->on_exit();
 }

@@ -2,10 +2,10 @@
 // What the SQL layer's tests share: a throwaway folder, a plugin set up on it, calls that wait
 // for their answer, and a plain SQLite handle for looking at the file from outside the layer.
 
-#include "temp_dir.hpp"
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include "temp_dir.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -120,7 +120,9 @@ class RawDb {
       std::vector<std::string> row;
       for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
         const auto* t = sqlite3_column_text(stmt, c);
-        row.push_back(t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt, c))) : "NULL");
+        row.push_back(
+            t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt, c)))
+              : "NULL");
       }
       out.push_back(row);
     }

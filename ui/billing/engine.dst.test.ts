@@ -38,20 +38,46 @@ describe('days across a daylight-saving change', () => {
   });
 
   it.each([
-    { name: 'spring night, 8:00 PM to 6:00 AM', inTime: local(3, 7, 20), outTime: local(3, 8, 6), hours: 9, total: 650, date: 'Mar 7, 2026' },
-    { name: 'autumn night, 8:00 PM to 6:00 AM', inTime: local(10, 31, 20), outTime: local(11, 1, 6), hours: 11, total: 747.5, date: 'Oct 31, 2026' },
+    {
+      name: 'spring night, 8:00 PM to 6:00 AM',
+      inTime: local(3, 7, 20),
+      outTime: local(3, 8, 6),
+      hours: 9,
+      total: 650,
+      date: 'Mar 7, 2026',
+    },
+    {
+      name: 'autumn night, 8:00 PM to 6:00 AM',
+      inTime: local(10, 31, 20),
+      outTime: local(11, 1, 6),
+      hours: 11,
+      total: 747.5,
+      date: 'Oct 31, 2026',
+    },
   ])('$name counts elapsed hours', ({ inTime, outTime, hours, total, date }) => {
     const [billing] = computeShifts([work(1, inTime, outTime)]);
     expect(billing.hoursWorked).toBe(hours);
     expect(billing.total).toBe(total);
-    expect(billing.items[0].description).toMatch(new RegExp(`^A1 — Day Rate · ${date} · ${hours} hrs \\(8:00.PM – 6:00.AM\\)$`));
+    expect(billing.items[0].description).toMatch(
+      new RegExp(`^A1 — Day Rate · ${date} · ${hours} hrs \\(8:00.PM – 6:00.AM\\)$`),
+    );
   });
 
   it.each([
     // Clock faces say 8 hours, but only 7 elapse when the clocks spring forward.
-    { name: 'spring: 11:00 PM to 7:00 AM is 7 hours of rest', out: local(3, 7, 23), next: local(3, 8, 7), turnaround: true },
+    {
+      name: 'spring: 11:00 PM to 7:00 AM is 7 hours of rest',
+      out: local(3, 7, 23),
+      next: local(3, 8, 7),
+      turnaround: true,
+    },
     // Clock faces say 7 hours, but 8 elapse when the clocks fall back.
-    { name: 'autumn: 11:00 PM to 6:00 AM is 8 hours of rest', out: local(10, 31, 23), next: local(11, 1, 6), turnaround: false },
+    {
+      name: 'autumn: 11:00 PM to 6:00 AM is 8 hours of rest',
+      out: local(10, 31, 23),
+      next: local(11, 1, 6),
+      turnaround: false,
+    },
   ])('$name', ({ out, next, turnaround }) => {
     const previous = work(1, new Date(out.getTime() - 10 * 3_600_000), out);
     const [, day] = computeShifts([previous, work(2, next, new Date(next.getTime() + 10 * 3_600_000))]);

@@ -18,9 +18,24 @@ const at = (day: number, hour: number, minute = 0) => new Date(2026, 0, day, hou
 const after = (start: Date, hours: number) => new Date(start.getTime() + hours * msPerHour);
 
 function work(id: number, inTime: Date, outTime: Date, extra: Partial<BillableShift> = {}): BillableShift {
-  return { id, inTime, outTime, roleName: 'A1', dayRate: 650, halfDayRate: null, dayType: 'work', breakHours: 0, ...extra };
+  return {
+    id,
+    inTime,
+    outTime,
+    roleName: 'A1',
+    dayRate: 650,
+    halfDayRate: null,
+    dayType: 'work',
+    breakHours: 0,
+    ...extra,
+  };
 }
-function travel(id: number, day: number, dayType: 'travel_full' | 'travel_half', extra: Partial<BillableShift> = {}): BillableShift {
+function travel(
+  id: number,
+  day: number,
+  dayType: 'travel_full' | 'travel_half',
+  extra: Partial<BillableShift> = {},
+): BillableShift {
   return work(id, at(day, 0), at(day, 0), { dayType, ...extra });
 }
 
@@ -43,7 +58,10 @@ describe('pricing one work day', () => {
     {
       name: '13 worked hours after 1.5 h of meals',
       day: work(1, at(5, 8), at(5, 22, 30), { breakHours: 1.5 }),
-      items: [['day', 1, 650, 650], ['ot', 3, 97.5, 292.5]],
+      items: [
+        ['day', 1, 650, 650],
+        ['ot', 3, 97.5, 292.5],
+      ],
       total: 942.5,
       hours: 13,
     },
@@ -51,28 +69,41 @@ describe('pricing one work day', () => {
       // Unrounded hours × 55.5 × 1.5, not 2.33 × 83.25 = 193.97.
       name: 'day rate 555 over 12h20m',
       day: work(1, at(5, 7), at(5, 19, 20), { dayRate: 555 }),
-      items: [['day', 1, 555, 555], ['ot', 2.33, 83.25, 194.25]],
+      items: [
+        ['day', 1, 555, 555],
+        ['ot', 2.33, 83.25, 194.25],
+      ],
       total: 749.25,
       hours: 12.33,
     },
     {
       name: 'overtime product 140.625 rounds up',
       day: work(1, at(5, 8), at(5, 19, 30), { dayRate: 625 }),
-      items: [['day', 1, 625, 625], ['ot', 1.5, 93.75, 140.63]],
+      items: [
+        ['day', 1, 625, 625],
+        ['ot', 1.5, 93.75, 140.63],
+      ],
       total: 765.63,
       hours: 11.5,
     },
     {
       name: '15 worked hours reach double time',
       day: work(1, at(5, 6), at(5, 21)),
-      items: [['day', 1, 650, 650], ['ot', 4, 97.5, 390], ['dt', 1, 130, 130]],
+      items: [
+        ['day', 1, 650, 650],
+        ['ot', 4, 97.5, 390],
+        ['dt', 1, 130, 130],
+      ],
       total: 1170,
       hours: 15,
     },
     {
       name: 'exactly 14 worked hours has no double time',
       day: work(1, at(5, 6), at(5, 20)),
-      items: [['day', 1, 650, 650], ['ot', 4, 97.5, 390]],
+      items: [
+        ['day', 1, 650, 650],
+        ['ot', 4, 97.5, 390],
+      ],
       total: 1040,
       hours: 14,
     },
@@ -122,7 +153,11 @@ describe('pricing one work day', () => {
       name: 'otAfterHours 12 gives straight time between 10 and 12',
       day: work(1, at(5, 7), at(5, 20)),
       rules: rules12,
-      items: [['day', 1, 650, 650], ['straight', 2, 65, 130], ['ot', 1, 97.5, 97.5]],
+      items: [
+        ['day', 1, 650, 650],
+        ['straight', 2, 65, 130],
+        ['ot', 1, 97.5, 97.5],
+      ],
       total: 877.5,
       hours: 13,
     },
@@ -130,7 +165,10 @@ describe('pricing one work day', () => {
       name: 'otAfterHours below dayHours bills overtime inside the day-rate hours',
       day: work(1, at(5, 7), at(5, 19)),
       rules: { ...defaultRateRules, otAfterHours: 8 },
-      items: [['day', 1, 650, 650], ['ot', 4, 97.5, 390]],
+      items: [
+        ['day', 1, 650, 650],
+        ['ot', 4, 97.5, 390],
+      ],
       total: 1040,
       hours: 12,
     },
@@ -138,7 +176,10 @@ describe('pricing one work day', () => {
       name: 'dtAfterHours below otAfterHours gives no overtime item',
       day: work(1, at(5, 7), at(5, 19)),
       rules: { ...defaultRateRules, dtAfterHours: 9 },
-      items: [['day', 1, 650, 650], ['dt', 3, 130, 390]],
+      items: [
+        ['day', 1, 650, 650],
+        ['dt', 3, 130, 390],
+      ],
       total: 1040,
       hours: 12,
     },
@@ -166,7 +207,10 @@ describe('pricing one work day', () => {
     {
       name: 'an unknown day type prices as a work day',
       day: work(1, at(5, 8), at(5, 19), { dayType: 'rehearsal' }),
-      items: [['day', 1, 650, 650], ['ot', 1, 97.5, 97.5]],
+      items: [
+        ['day', 1, 650, 650],
+        ['ot', 1, 97.5, 97.5],
+      ],
       total: 747.5,
       hours: 11,
     },
@@ -193,11 +237,17 @@ describe('pricing one work day', () => {
   it.each([
     { name: 'a cleared dayHours', rules: { ...defaultRateRules, dayHours: 0 } },
     { name: 'a negative dayHours', rules: { ...defaultRateRules, dayHours: -10 } },
-    { name: 'rule values that are not numbers', rules: { ...defaultRateRules, dayHours: Number.NaN, otMultiplier: Infinity } },
+    {
+      name: 'rule values that are not numbers',
+      rules: { ...defaultRateRules, dayHours: Number.NaN, otMultiplier: Infinity },
+    },
     { name: 'a rules record missing keys', rules: { dayHours: 10 } as RateRules },
   ])('prices $name with the defaults instead of infinite amounts', ({ rules }) => {
     const [billing] = computeShifts([work(1, at(5, 8), at(5, 21))], rules);
-    expect(itemsOf(billing)).toEqual([['day', 1, 650, 650], ['ot', 3, 97.5, 292.5]]);
+    expect(itemsOf(billing)).toEqual([
+      ['day', 1, 650, 650],
+      ['ot', 3, 97.5, 292.5],
+    ]);
     expect(billing.items[1].description).toBe('A1 — Overtime (1.5x) · Jan 5, 2026');
   });
 });
@@ -205,20 +255,64 @@ describe('pricing one work day', () => {
 describe('turnaround days', () => {
   // Day one runs 8:00 AM to 12:30 AM of the next morning; day two starts at 7:00 AM: 6.5 hours of rest.
   const dayOne = work(1, at(12, 8), at(13, 0, 30));
-  const cases: { name: string; previousOut: Date; start: Date; worked: number; rules?: RateRules; turnaround: boolean; items: Item[]; total: number }[] = [
-    { name: '10 h after 6.5 h rest', previousOut: dayOne.outTime, start: at(13, 7), worked: 10, turnaround: true, items: [['day', 1, 975, 975]], total: 975 },
+  const cases: {
+    name: string;
+    previousOut: Date;
+    start: Date;
+    worked: number;
+    rules?: RateRules;
+    turnaround: boolean;
+    items: Item[];
+    total: number;
+  }[] = [
+    {
+      name: '10 h after 6.5 h rest',
+      previousOut: dayOne.outTime,
+      start: at(13, 7),
+      worked: 10,
+      turnaround: true,
+      items: [['day', 1, 975, 975]],
+      total: 975,
+    },
     {
       name: '11 h after 6.5 h rest: overtime is not raised again',
       previousOut: dayOne.outTime,
       start: at(13, 7),
       worked: 11,
       turnaround: true,
-      items: [['day', 1, 975, 975], ['ot', 1, 97.5, 97.5]],
+      items: [
+        ['day', 1, 975, 975],
+        ['ot', 1, 97.5, 97.5],
+      ],
       total: 1072.5,
     },
-    { name: 'a half day after 6.5 h rest', previousOut: dayOne.outTime, start: at(13, 7), worked: 4, turnaround: true, items: [['half_day', 1, 487.5, 487.5]], total: 487.5 },
-    { name: 'exactly 8 h of rest', previousOut: at(12, 23), start: at(13, 7), worked: 10, turnaround: false, items: [['day', 1, 650, 650]], total: 650 },
-    { name: 'a minute short of 8 h of rest', previousOut: at(12, 23, 1), start: at(13, 7), worked: 10, turnaround: true, items: [['day', 1, 975, 975]], total: 975 },
+    {
+      name: 'a half day after 6.5 h rest',
+      previousOut: dayOne.outTime,
+      start: at(13, 7),
+      worked: 4,
+      turnaround: true,
+      items: [['half_day', 1, 487.5, 487.5]],
+      total: 487.5,
+    },
+    {
+      name: 'exactly 8 h of rest',
+      previousOut: at(12, 23),
+      start: at(13, 7),
+      worked: 10,
+      turnaround: false,
+      items: [['day', 1, 650, 650]],
+      total: 650,
+    },
+    {
+      name: 'a minute short of 8 h of rest',
+      previousOut: at(12, 23, 1),
+      start: at(13, 7),
+      worked: 10,
+      turnaround: true,
+      items: [['day', 1, 975, 975]],
+      total: 975,
+    },
     {
       name: 'straight time is raised, overtime is not',
       previousOut: dayOne.outTime,
@@ -226,7 +320,11 @@ describe('turnaround days', () => {
       worked: 13,
       rules: { ...defaultRateRules, otAfterHours: 12 },
       turnaround: true,
-      items: [['day', 1, 975, 975], ['straight', 2, 97.5, 195], ['ot', 1, 97.5, 97.5]],
+      items: [
+        ['day', 1, 975, 975],
+        ['straight', 2, 97.5, 195],
+        ['ot', 1, 97.5, 97.5],
+      ],
       total: 1267.5,
     },
     {
@@ -235,7 +333,11 @@ describe('turnaround days', () => {
       start: at(13, 7),
       worked: 15,
       turnaround: true,
-      items: [['day', 1, 975, 975], ['ot', 4, 97.5, 390], ['dt', 1, 130, 130]],
+      items: [
+        ['day', 1, 975, 975],
+        ['ot', 4, 97.5, 390],
+        ['dt', 1, 130, 130],
+      ],
       total: 1495,
     },
     {
@@ -262,7 +364,10 @@ describe('turnaround days', () => {
   it('measures the rest in sorted order, not in the given order', () => {
     const dayTwo = work(2, at(13, 7), at(13, 17));
     const result = computeShifts([dayTwo, dayOne]);
-    expect(result.map((b) => [b.shiftId, b.turnaround])).toEqual([[1, false], [2, true]]);
+    expect(result.map((b) => [b.shiftId, b.turnaround])).toEqual([
+      [1, false],
+      [2, true],
+    ]);
   });
 
   it('lets a day with nothing worked set the clock', () => {
@@ -316,12 +421,48 @@ describe('turnaround days', () => {
 
 describe('travel days', () => {
   const cases: { name: string; day: BillableShift; kind: PricedItemKind; amount: number; description: string }[] = [
-    { name: 'full', day: travel(3, 14, 'travel_full'), kind: 'travel_full', amount: 650, description: 'A1 — Travel Day (Full) · Jan 14, 2026' },
-    { name: 'half of the day rate', day: travel(3, 14, 'travel_half'), kind: 'travel_half', amount: 325, description: 'A1 — Travel Day (Half) · Jan 14, 2026' },
-    { name: 'half at a set rate', day: travel(3, 14, 'travel_half', { halfDayRate: 300 }), kind: 'travel_half', amount: 300, description: 'A1 — Travel Day (Half) · Jan 14, 2026' },
-    { name: 'half at a rate of 0', day: travel(3, 14, 'travel_half', { halfDayRate: 0 }), kind: 'travel_half', amount: 0, description: 'A1 — Travel Day (Half) · Jan 14, 2026' },
-    { name: 'full ignores the half-day rate', day: travel(3, 14, 'travel_full', { halfDayRate: 0 }), kind: 'travel_full', amount: 650, description: 'A1 — Travel Day (Full) · Jan 14, 2026' },
-    { name: 'a half cent rounds up', day: travel(3, 14, 'travel_half', { dayRate: 555.25 }), kind: 'travel_half', amount: 277.63, description: 'A1 — Travel Day (Half) · Jan 14, 2026' },
+    {
+      name: 'full',
+      day: travel(3, 14, 'travel_full'),
+      kind: 'travel_full',
+      amount: 650,
+      description: 'A1 — Travel Day (Full) · Jan 14, 2026',
+    },
+    {
+      name: 'half of the day rate',
+      day: travel(3, 14, 'travel_half'),
+      kind: 'travel_half',
+      amount: 325,
+      description: 'A1 — Travel Day (Half) · Jan 14, 2026',
+    },
+    {
+      name: 'half at a set rate',
+      day: travel(3, 14, 'travel_half', { halfDayRate: 300 }),
+      kind: 'travel_half',
+      amount: 300,
+      description: 'A1 — Travel Day (Half) · Jan 14, 2026',
+    },
+    {
+      name: 'half at a rate of 0',
+      day: travel(3, 14, 'travel_half', { halfDayRate: 0 }),
+      kind: 'travel_half',
+      amount: 0,
+      description: 'A1 — Travel Day (Half) · Jan 14, 2026',
+    },
+    {
+      name: 'full ignores the half-day rate',
+      day: travel(3, 14, 'travel_full', { halfDayRate: 0 }),
+      kind: 'travel_full',
+      amount: 650,
+      description: 'A1 — Travel Day (Full) · Jan 14, 2026',
+    },
+    {
+      name: 'a half cent rounds up',
+      day: travel(3, 14, 'travel_half', { dayRate: 555.25 }),
+      kind: 'travel_half',
+      amount: 277.63,
+      description: 'A1 — Travel Day (Half) · Jan 14, 2026',
+    },
   ];
 
   it.each(cases)('$name', ({ day, kind, amount, description }) => {
@@ -360,7 +501,11 @@ describe('ordering', () => {
   it('sums day totals and rounds the sum', () => {
     const totals = (values: number[]) => values.map((total) => ({ total }) as ShiftBilling);
     expect(sumShiftTotals(totals([0.1, 0.2]))).toBe(0.3);
-    expect(sumShiftTotals(computeShifts([work(1, at(5, 8), at(5, 22, 30), { breakHours: 1.5 }), travel(2, 6, 'travel_half')]))).toBe(1267.5);
+    expect(
+      sumShiftTotals(
+        computeShifts([work(1, at(5, 8), at(5, 22, 30), { breakHours: 1.5 }), travel(2, 6, 'travel_half')]),
+      ),
+    ).toBe(1267.5);
   });
 });
 
@@ -375,7 +520,14 @@ describe('descriptions', () => {
   });
 
   it('writes every kind with its suffix, rule values unrounded and hours to two decimals', () => {
-    const rules: RateRules = { ...defaultRateRules, dayHours: 9.5, otAfterHours: 12, dtAfterHours: 13, otMultiplier: 1.25, dtMultiplier: 2.125 };
+    const rules: RateRules = {
+      ...defaultRateRules,
+      dayHours: 9.5,
+      otAfterHours: 12,
+      dtAfterHours: 13,
+      otMultiplier: 1.25,
+      dtMultiplier: 2.125,
+    };
     const previous = work(1, at(12, 8), at(12, 23, 30));
     // 14 h 20 m elapsed less 20 minutes of meals: 14 worked hours.
     const long = work(2, at(13, 6), at(13, 20, 20), { roleName: 'Stage Manager', breakHours: 1 / 3 });

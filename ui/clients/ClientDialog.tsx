@@ -1,8 +1,21 @@
-import { Dialog, DialogButtons, Field, FormGrid, ImageFileInput, InputField, SelectField, TextAreaField, type Option } from '../components';
+import {
+  Dialog,
+  DialogButtons,
+  Field,
+  FormGrid,
+  ImageFileInput,
+  InputField,
+  SelectField,
+  TextAreaField,
+  type Option,
+} from '../components';
 import { stateCodes } from '../taxes';
 import { canSaveClient, type ClientForm } from './clientForm';
 
-const STATE_OPTIONS: readonly Option[] = [{ value: '', label: '—' }, ...stateCodes.map((code) => ({ value: code, label: code }))];
+const STATE_OPTIONS: readonly Option[] = [
+  { value: '', label: '—' },
+  ...stateCodes.map((code) => ({ value: code, label: code })),
+];
 
 export interface ClientDialogProps {
   /** Editing a stored client (else adding one). */
@@ -18,7 +31,16 @@ export interface ClientDialogProps {
   onArchive: () => void;
 }
 
-export function ClientDialog({ editing, form, busy, onChange, onLogoFile, onSave, onCancel, onArchive }: ClientDialogProps) {
+export function ClientDialog({
+  editing,
+  form,
+  busy,
+  onChange,
+  onLogoFile,
+  onSave,
+  onCancel,
+  onArchive,
+}: ClientDialogProps) {
   const text = (field: keyof ClientForm) => ({ value: form[field], onChange: (v: string) => onChange({ [field]: v }) });
   return (
     <Dialog title={editing ? 'Edit client' : 'Add client'} onClose={onCancel}>

@@ -28,7 +28,10 @@ describe('the clients table', () => {
     await saveClient(clientInput('Bolt Staging', { contact_name: 'Bo', email: 'bo@bolt.example' }));
     await saveClient(clientInput('Zed Gone'));
     const ids = Object.fromEntries(
-      (await db.host().select<{ id: number; company: string }>('SELECT id, company FROM clients')).map((c) => [c.company, c.id]),
+      (await db.host().select<{ id: number; company: string }>('SELECT id, company FROM clients')).map((c) => [
+        c.company,
+        c.id,
+      ]),
     );
     await addInvoice(ids['Acme Audio'], 100, 'draft', `${thisYear}-02-01`);
     await addInvoice(ids['Acme Audio'], 200, 'sent', `${thisYear}-03-05`);
@@ -74,7 +77,7 @@ describe('with only archived clients', () => {
 
 describe('the client dialog', () => {
   const db = useTestHost();
-  const stored = async () => (await db.host().select<Record<string, unknown>>('SELECT * FROM clients ORDER BY id'));
+  const stored = async () => await db.host().select<Record<string, unknown>>('SELECT * FROM clients ORDER BY id');
   const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
   const pngUrl = `data:image/png;base64,${Buffer.from(png).toString('base64')}`;
   const logoInput = () => screen.getByLabelText('Client logo (appears on their invoices)');
@@ -86,8 +89,17 @@ describe('the client dialog', () => {
     const dialog = screen.getByRole('dialog', { name: 'Add client' });
     expect(within(dialog).getByLabelText('Company *')).toHaveFocus();
     expect([...dialog.querySelectorAll('label')].map((l) => l.textContent)).toEqual([
-      'Company *', 'Contact name', 'Email', 'Phone', 'Address line 1', 'Address line 2', 'City', 'State', 'ZIP',
-      'Client logo (appears on their invoices)', 'Notes',
+      'Company *',
+      'Contact name',
+      'Email',
+      'Phone',
+      'Address line 1',
+      'Address line 2',
+      'City',
+      'State',
+      'ZIP',
+      'Client logo (appears on their invoices)',
+      'Notes',
     ]);
     const state = within(dialog).getByLabelText('State');
     expect([...state.querySelectorAll('option')].map((o) => [o.value, o.textContent])).toEqual([
@@ -104,8 +116,14 @@ describe('the client dialog', () => {
     await user.type(within(dialog).getByLabelText('Company *'), 'Acme Audio  ');
     expect(save).toBeEnabled();
     const typed: [string, string][] = [
-      ['Contact name', 'Ann Lee'], ['Email', 'ann@acme.example'], ['Phone', '555-0101'], ['Address line 1', '1 Dock Rd'],
-      ['Address line 2', 'Bay 4'], ['City', 'Austin'], ['ZIP', '78701'], ['Notes', 'Net 15'],
+      ['Contact name', 'Ann Lee'],
+      ['Email', 'ann@acme.example'],
+      ['Phone', '555-0101'],
+      ['Address line 1', '1 Dock Rd'],
+      ['Address line 2', 'Bay 4'],
+      ['City', 'Austin'],
+      ['ZIP', '78701'],
+      ['Notes', 'Net 15'],
     ];
     for (const [label, text] of typed) await user.type(within(dialog).getByLabelText(label), text);
     await user.selectOptions(state, 'TX');
@@ -115,9 +133,18 @@ describe('the client dialog', () => {
     expect(tableRows()).toEqual([['   Acme Audio  ', 'Ann Lee', 'ann@acme.example', '$0.00', '$0.00']]);
     expect(await stored()).toEqual([
       expect.objectContaining({
-        company: '   Acme Audio  ', contact_name: 'Ann Lee', email: 'ann@acme.example', phone: '555-0101',
-        address1: '1 Dock Rd', address2: 'Bay 4', city: 'Austin', state: 'TX', zip: '78701', notes: 'Net 15',
-        logo_data: '', archived: 0,
+        company: '   Acme Audio  ',
+        contact_name: 'Ann Lee',
+        email: 'ann@acme.example',
+        phone: '555-0101',
+        address1: '1 Dock Rd',
+        address2: 'Bay 4',
+        city: 'Austin',
+        state: 'TX',
+        zip: '78701',
+        notes: 'Net 15',
+        logo_data: '',
+        archived: 0,
       }),
     ]);
   });
@@ -130,7 +157,10 @@ describe('the client dialog', () => {
     expect(within(dialog).getByLabelText('State')).toHaveValue('TX');
     expect(within(dialog).getByLabelText('Notes')).toHaveValue('Net 15');
 
-    await user.upload(logoInput(), [new File([png], 'logo.png', { type: 'image/png' }), new File(['x'], 'second.png', { type: 'image/png' })]);
+    await user.upload(logoInput(), [
+      new File([png], 'logo.png', { type: 'image/png' }),
+      new File(['x'], 'second.png', { type: 'image/png' }),
+    ]);
     const logo = await within(dialog).findByRole('img', { name: 'client logo' });
     expect(logo).toHaveAttribute('src', pngUrl);
     expect(logo).toHaveStyle({ maxHeight: '40px', maxWidth: '140px', objectFit: 'contain' });
@@ -164,7 +194,9 @@ describe('the client dialog', () => {
     await saveClient(clientInput('Bolt Staging'));
     const { user } = await openPage();
     await user.click(await screen.findByRole('row', { name: /Acme Audio/ }));
-    const archive = within(screen.getByRole('dialog', { name: 'Edit client' })).getByRole('button', { name: 'Archive' });
+    const archive = within(screen.getByRole('dialog', { name: 'Edit client' })).getByRole('button', {
+      name: 'Archive',
+    });
     expect(archive).toHaveClass('btn', 'danger');
     await user.click(archive);
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

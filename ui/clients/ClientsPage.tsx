@@ -46,7 +46,11 @@ export function ClientsPage() {
       title="Clients"
       subtitle="The production companies and clients you bill."
       action={
-        <button type="button" className="btn primary" onClick={() => setEditing({ id: null, form: { ...defaultClientForm } })}>
+        <button
+          type="button"
+          className="btn primary"
+          onClick={() => setEditing({ id: null, form: { ...defaultClientForm } })}
+        >
           + Add client
         </button>
       }

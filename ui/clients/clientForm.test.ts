@@ -5,8 +5,17 @@ import { canSaveClient, clientFormFrom, clientInputFrom, defaultClientForm } fro
 describe('the client form', () => {
   it('is the eleven editable fields, empty for a new client and copied from the stored row when editing', () => {
     expect(defaultClientForm).toEqual({
-      company: '', contact_name: '', email: '', phone: '', address1: '', address2: '', city: '', state: '', zip: '',
-      notes: '', logo_data: '',
+      company: '',
+      contact_name: '',
+      email: '',
+      phone: '',
+      address1: '',
+      address2: '',
+      city: '',
+      state: '',
+      zip: '',
+      notes: '',
+      logo_data: '',
     });
     const stored = clientWith({ company: 'Acme', state: 'TX', logo_data: 'data:image/png;base64,AA==' });
     const form = clientFormFrom(stored);

@@ -67,7 +67,14 @@ export interface DialogButtonsProps {
 }
 
 /** A record dialog's buttons: "Save", "Cancel" and, when given, a danger button at the right end. */
-export function DialogButtons({ canSave, onSave, onCancel, danger, busy = false, saveLabel = 'Save' }: DialogButtonsProps) {
+export function DialogButtons({
+  canSave,
+  onSave,
+  onCancel,
+  danger,
+  busy = false,
+  saveLabel = 'Save',
+}: DialogButtonsProps) {
   return (
     <div className="btn-row">
       <button type="button" className="btn primary" disabled={busy || !canSave} onClick={onSave}>
@@ -77,7 +84,13 @@ export function DialogButtons({ canSave, onSave, onCancel, danger, busy = false,
         Cancel
       </button>
       {danger && (
-        <button type="button" className="btn danger" style={{ marginLeft: 'auto' }} disabled={busy} onClick={danger.onClick}>
+        <button
+          type="button"
+          className="btn danger"
+          style={{ marginLeft: 'auto' }}
+          disabled={busy}
+          onClick={danger.onClick}
+        >
           {danger.label}
         </button>
       )}

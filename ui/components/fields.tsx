@@ -6,7 +6,15 @@ import { useId, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttri
  * `minColumn`: a wider least column width (px) than the stylesheet's, for long labels or options;
  * `columns`: that many equal columns whatever the width (a pair of fields that belong side by side).
  */
-export function FormGrid({ children, minColumn, columns }: { children: ReactNode; minColumn?: number; columns?: number }) {
+export function FormGrid({
+  children,
+  minColumn,
+  columns,
+}: {
+  children: ReactNode;
+  minColumn?: number;
+  columns?: number;
+}) {
   const style = columns
     ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }
     : minColumn
@@ -59,7 +67,8 @@ export function InputField({ label, wide, hint, value, onChange, type = 'text', 
   );
 }
 
-export type TextAreaFieldProps = ControlProps & Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, 'id' | 'value' | 'onChange'>;
+export type TextAreaFieldProps = ControlProps &
+  Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, 'id' | 'value' | 'onChange'>;
 
 export function TextAreaField({ label, wide = true, hint, value, onChange, ...textarea }: TextAreaFieldProps) {
   return (
@@ -74,7 +83,14 @@ export interface Option {
   label: string;
 }
 
-export function SelectField({ label, wide, hint, value, onChange, options }: ControlProps & { options: readonly Option[] }) {
+export function SelectField({
+  label,
+  wide,
+  hint,
+  value,
+  onChange,
+  options,
+}: ControlProps & { options: readonly Option[] }) {
   return (
     <Field label={label} wide={wide} hint={hint}>
       {(id) => (

@@ -66,7 +66,11 @@ describe('Dialog', () => {
     ['Escape', async (u: Awaited<ReturnType<typeof open>>) => u.user.keyboard('{Escape}'), 1],
     ['a click on the backdrop', async (u: Awaited<ReturnType<typeof open>>) => u.user.click(u.overlay), 1],
     ['a click inside', async (u: Awaited<ReturnType<typeof open>>) => u.user.click(screen.getByText('Some words')), 0],
-    ['a click on a field', async (u: Awaited<ReturnType<typeof open>>) => u.user.click(screen.getByLabelText('Second')), 0],
+    [
+      'a click on a field',
+      async (u: Awaited<ReturnType<typeof open>>) => u.user.click(screen.getByLabelText('Second')),
+      0,
+    ],
     [
       'a press inside released on the backdrop',
       async (u: Awaited<ReturnType<typeof open>>) => {
@@ -117,12 +121,22 @@ describe('DialogButtons', () => {
 describe('fields', () => {
   function Form() {
     const [form, setForm] = useState({ name: '', rate: '0', state: '', notes: '' });
-    const bind = (field: keyof typeof form) => ({ value: form[field], onChange: (v: string) => setForm({ ...form, [field]: v }) });
+    const bind = (field: keyof typeof form) => ({
+      value: form[field],
+      onChange: (v: string) => setForm({ ...form, [field]: v }),
+    });
     return (
       <FormGrid>
         <InputField label="Name *" {...bind('name')} />
         <InputField label="Rate" type="number" min={0} step={25} hint="per day" {...bind('rate')} />
-        <SelectField label="State" options={[{ value: '', label: '—' }, { value: 'TX', label: 'TX' }]} {...bind('state')} />
+        <SelectField
+          label="State"
+          options={[
+            { value: '', label: '—' },
+            { value: 'TX', label: 'TX' },
+          ]}
+          {...bind('state')}
+        />
         <TextAreaField label="Notes" {...bind('notes')} />
         <output>{JSON.stringify(form)}</output>
       </FormGrid>
@@ -136,7 +150,12 @@ describe('fields', () => {
     await user.type(screen.getByLabelText('Rate'), '62.5');
     await user.selectOptions(screen.getByLabelText('State'), 'TX');
     await user.type(screen.getByLabelText('Notes'), 'two{Enter}lines');
-    expect(JSON.parse(screen.getByRole('status').textContent!)).toEqual({ name: 'A1 ', rate: '62.5', state: 'TX', notes: 'two\nlines' });
+    expect(JSON.parse(screen.getByRole('status').textContent!)).toEqual({
+      name: 'A1 ',
+      rate: '62.5',
+      state: 'TX',
+      notes: 'two\nlines',
+    });
     expect(screen.getByLabelText('Rate')).toHaveAttribute('step', '25');
     expect(screen.getByText('per day')).toHaveClass('suffix');
     expect(screen.getByLabelText('Notes').closest('.field')).toHaveStyle({ gridColumn: '1 / -1' });
@@ -195,7 +214,13 @@ describe('Table', () => {
       ['Faint', 'num muted'],
     ]);
     const body = screen.getAllByRole('row').slice(1);
-    expect(body.map((r) => within(r).getAllByRole('cell').map((c) => c.textContent))).toEqual([
+    expect(
+      body.map((r) =>
+        within(r)
+          .getAllByRole('cell')
+          .map((c) => c.textContent),
+      ),
+    ).toEqual([
       ['Zed', '$1,234.50', '$617.25'],
       ['Amy', '$0.00', '$0.00'],
     ]);
@@ -205,7 +230,9 @@ describe('Table', () => {
 
   it('opens a row on a click, Enter or Space', async () => {
     const opened = vi.fn();
-    const { user } = renderPage(<Table columns={columns} rows={rows} rowKey={(r) => r.id} onRowClick={opened} empty="Nothing." />);
+    const { user } = renderPage(
+      <Table columns={columns} rows={rows} rowKey={(r) => r.id} onRowClick={opened} empty="Nothing." />,
+    );
     const amy = screen.getByRole('row', { name: /Amy/ });
     expect(amy).toHaveClass('clickable');
     await user.click(within(amy).getByText('$0.00', { selector: 'td:nth-child(2)' }));
@@ -225,7 +252,11 @@ describe('Table', () => {
   });
 
   it('draws a long list a slice at a time: its first rows with the page, then every row in order, each one opening', async () => {
-    const many = Array.from({ length: FIRST_ROWS + ROWS_PER_FRAME + 7 }, (_, i) => ({ id: i + 1, name: `Row ${i + 1}`, amount: i }));
+    const many = Array.from({ length: FIRST_ROWS + ROWS_PER_FRAME + 7 }, (_, i) => ({
+      id: i + 1,
+      name: `Row ${i + 1}`,
+      amount: i,
+    }));
     const opened = vi.fn();
     const names = () => [...document.querySelectorAll('tbody tr')].map((r) => r.firstElementChild?.textContent);
     const { rerender, user } = renderPage(
@@ -268,7 +299,10 @@ describe('Stat', () => {
       ['value green', '$10.00'],
       ['hint', 'in your pocket'],
     ]);
-    expect([...screen.getByRole('group', { name: 'Total' }).children].map((c) => c.className)).toEqual(['label', 'value']);
+    expect([...screen.getByRole('group', { name: 'Total' }).children].map((c) => c.className)).toEqual([
+      'label',
+      'value',
+    ]);
   });
 
   it('wraps four tiles in pairs when asked', () => {
@@ -279,8 +313,20 @@ describe('Stat', () => {
 
 describe('TotalsTable', () => {
   it('lists the subtotals, then the total in bold in the accent colour', () => {
-    renderPage(<TotalsTable rows={[['Labor', 1827.5], ['Expenses', 0.1]]} total={['Grand total', 1827.6]} />);
-    const rows = screen.getAllByRole('row').map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    renderPage(
+      <TotalsTable
+        rows={[
+          ['Labor', 1827.5],
+          ['Expenses', 0.1],
+        ]}
+        total={['Grand total', 1827.6]}
+      />,
+    );
+    const rows = screen.getAllByRole('row').map((r) =>
+      within(r)
+        .getAllByRole('cell')
+        .map((c) => c.textContent),
+    );
     expect(rows).toEqual([
       ['Labor', '$1,827.50'],
       ['Expenses', '$0.10'],
@@ -291,7 +337,13 @@ describe('TotalsTable', () => {
   });
 
   it('takes labels with markup, and a note after the total that is not bold', () => {
-    renderPage(<TotalsTable rows={[[<em key="e">Net</em>, 1]]} total={['Total', 1]} totalNote={<span className="faint"> (~2%)</span>} />);
+    renderPage(
+      <TotalsTable
+        rows={[[<em key="e">Net</em>, 1]]}
+        total={['Total', 1]}
+        totalNote={<span className="faint"> (~2%)</span>}
+      />,
+    );
     expect(screen.getByText('Net').tagName).toBe('EM');
     expect(screen.getByText('(~2%)')).toHaveClass('faint');
     expect(screen.getByText('(~2%)').closest('strong')).toBeNull();
@@ -301,7 +353,11 @@ describe('TotalsTable', () => {
 
 describe('errorText', () => {
   it.each<[string, unknown, string]>([
-    ['a host rejection (bare text)', 'error returned from database: (code: 19) NOT NULL constraint failed', 'error returned from database: (code: 19) NOT NULL constraint failed'],
+    [
+      'a host rejection (bare text)',
+      'error returned from database: (code: 19) NOT NULL constraint failed',
+      'error returned from database: (code: 19) NOT NULL constraint failed',
+    ],
     ["the interface's own Error", new TypeError('The file could not be read.'), 'The file could not be read.'],
     ['an Error without a message', new RangeError(), 'RangeError'],
     ['a hosted-service error object', { message: 'JWT expired', code: 'PGRST301' }, 'JWT expired'],
@@ -337,7 +393,15 @@ describe('usePageData', () => {
   }
 
   const seen: unknown[] = [];
-  function Page({ reads, onLoad, change }: { reads: ReturnType<typeof scriptedReads>['reads']; onLoad?: () => void; change?: () => Promise<string> }) {
+  function Page({
+    reads,
+    onLoad,
+    change,
+  }: {
+    reads: ReturnType<typeof scriptedReads>['reads'];
+    onLoad?: () => void;
+    change?: () => Promise<string>;
+  }) {
     const { data, write, busy } = usePageData(reads, onLoad);
     seen.push(data);
     const [done, setDone] = useState('');
@@ -362,7 +426,9 @@ describe('usePageData', () => {
     expect(screen.getByText('nothing yet')).toBeInTheDocument();
     await act(async () => load.names.resolve(['Amy', 'Zed']));
     expect(screen.getByText('Amy,Zed / 3')).toBeInTheDocument();
-    expect(seen.filter((d) => d !== null)).toEqual(seen.filter((d) => d !== null).map(() => ({ names: ['Amy', 'Zed'], total: 3 })));
+    expect(seen.filter((d) => d !== null)).toEqual(
+      seen.filter((d) => d !== null).map(() => ({ names: ['Amy', 'Zed'], total: 3 })),
+    );
   });
 
   it('awaits a write, then loads again, then calls done; busy meanwhile', async () => {
@@ -445,6 +511,8 @@ describe('usePageData', () => {
       loads[0].total.resolve(1);
     });
     expect(screen.getByText('nothing yet')).toBeInTheDocument();
-    expect(takeConsoleErrors()).toEqual([expect.stringMatching(/^Loading the page failed: The desktop host is not available\./)]);
+    expect(takeConsoleErrors()).toEqual([
+      expect.stringMatching(/^Loading the page failed: The desktop host is not available\./),
+    ]);
   });
 });

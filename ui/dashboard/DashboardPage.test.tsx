@@ -1,7 +1,15 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { addTaxSavings, saveProfile } from '../data';
-import { renderPage, tableHeadings, tableRows, takeConsoleErrors, useClock, useStalledReads, useTestHost } from '../test/pages';
+import {
+  renderPage,
+  tableHeadings,
+  tableRows,
+  takeConsoleErrors,
+  useClock,
+  useStalledReads,
+  useTestHost,
+} from '../test/pages';
 import { profileWith } from '../test/records';
 import { addClient, addInvoice } from '../test/seed';
 import { tile, tileLabels } from '../test/tiles';
@@ -18,7 +26,8 @@ function openDashboard() {
 const cardOf = (title: string) => screen.getByRole('region', { name: title });
 const clientCard = () => cardOf('Running totals by client — 2027');
 const recentCard = () => cardOf('Recent invoices');
-const CLIENTS_EMPTY = 'Nothing invoiced yet this year. Your per-client totals (a preview of each 1099) will show up here.';
+const CLIENTS_EMPTY =
+  'Nothing invoiced yet this year. Your per-client totals (a preview of each 1099) will show up here.';
 const TIP = 'Tip: in January, compare each client’s “Paid” number against the 1099 they send you.';
 
 describe('the year at a glance', () => {
@@ -34,7 +43,14 @@ describe('the year at a glance', () => {
     const gone = await addClient('Old Co', { archived: true });
     // Created in this order, each a minute after the last (the list is newest created first).
     const made = [
-      await addInvoice({ client: acme, total: 7_000, status: 'paid', issued: '2026-12-15', paid: '2027-01-10', number: 'INV-0001' }),
+      await addInvoice({
+        client: acme,
+        total: 7_000,
+        status: 'paid',
+        issued: '2026-12-15',
+        paid: '2027-01-10',
+        number: 'INV-0001',
+      }),
       await addInvoice({ client: acme, total: 30_000, status: 'paid', issued: '2027-01-05', number: 'INV-0002' }),
       await addInvoice({ client: acme, total: 5_000, status: 'sent', issued: '2027-01-12', number: 'INV-0003' }),
       await addInvoice({ client: bolt, total: 20_000, status: 'paid', issued: '2027-01-02', number: 'INV-0004' }),
@@ -54,10 +70,18 @@ describe('the year at a glance', () => {
     expect(screen.getByText('Your 2027 at a glance.')).toHaveClass('page-sub');
     expect(tileLabels()).toEqual(['Invoiced 2027', 'Collected 2027', 'Outstanding', 'Est. tax on collected']);
     expect(tile('Invoiced 2027')).toEqual({ value: '$65,000.00', tone: 'blue', hint: 'sent + paid invoices' });
-    expect(tile('Collected 2027')).toEqual({ value: '$60,000.00', tone: 'green', hint: 'what actually hit your pocket' });
+    expect(tile('Collected 2027')).toEqual({
+      value: '$60,000.00',
+      tone: 'green',
+      hint: 'what actually hit your pocket',
+    });
     expect(tile('Outstanding')).toEqual({ value: '$5,000.00', tone: 'amber', hint: 'invoiced, not yet paid' });
     // 60,000 collected, single, California; 5,000.50 set aside.
-    expect(tile('Est. tax on collected')).toEqual({ value: '$13,960.43', tone: '', hint: 'set aside so far: $5,000.50 · $8,959.93 short' });
+    expect(tile('Est. tax on collected')).toEqual({
+      value: '$13,960.43',
+      tone: '',
+      hint: 'set aside so far: $5,000.50 · $8,959.93 short',
+    });
 
     // The archived client's 10,000 is in the tiles only; the client with only a draft and the idle one have no row.
     const clients = clientCard();
@@ -102,7 +126,9 @@ describe('the year at a glance', () => {
     await waitFor(() => expect(tile('Collected 2026').value).toBe('$7,000.00'));
     expect(tile('Invoiced 2026').value).toBe('$7,000.00');
     expect(tile('Outstanding').value).toBe('$0.00');
-    expect(tableRows(cardOf('Running totals by client — 2026'))).toEqual([['Acme Audio', '$7,000.00', '$7,000.00', '$0.00']]);
+    expect(tableRows(cardOf('Running totals by client — 2026'))).toEqual([
+      ['Acme Audio', '$7,000.00', '$7,000.00', '$0.00'],
+    ]);
   });
 
   it('lists the six most recently created of seven invoices, whatever their issue dates, and opens the one clicked', async () => {
@@ -112,10 +138,19 @@ describe('the year at a glance', () => {
     await db.host().execute('UPDATE invoices SET created_at = $1 WHERE id = $2', ['2027-01-18 10:05:00', seventh]);
     const { user, navigate } = openDashboard();
     await waitFor(() => expect(tableRows(recentCard())[0][0]).toBe('INV-0007'));
-    expect(tableRows(recentCard()).map((r) => r[0])).toEqual(['INV-0007', 'INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002']);
+    expect(tableRows(recentCard()).map((r) => r[0])).toEqual([
+      'INV-0007',
+      'INV-0006',
+      'INV-0005',
+      'INV-0004',
+      'INV-0003',
+      'INV-0002',
+    ]);
 
     await user.click(within(recentCard()).getByText('INV-0004'));
-    const [{ id }] = await db.host().select<{ id: number }>("SELECT id FROM invoices WHERE invoice_number = 'INV-0004'");
+    const [{ id }] = await db
+      .host()
+      .select<{ id: number }>("SELECT id FROM invoices WHERE invoice_number = 'INV-0004'");
     expect(navigate).toHaveBeenCalledExactlyOnceWith({ name: 'invoiceDetail', id });
   });
 });
@@ -125,7 +160,11 @@ describe('the balance against the estimate', () => {
   useClock(NOW);
 
   it.each([
-    ['covered exactly (69.80 + 13,890.63: a hair below in binary)', [69.8, 13_890.63], 'set aside so far: $13,960.43 · covered ✓'],
+    [
+      'covered exactly (69.80 + 13,890.63: a hair below in binary)',
+      [69.8, 13_890.63],
+      'set aside so far: $13,960.43 · covered ✓',
+    ],
     ['covered with more', [69.8, 13_890.63, 0.01], 'set aside so far: $13,960.44 · covered ✓'],
     ['a cent short', [13_960.42], 'set aside so far: $13,960.42 · $0.01 short'],
   ])('%s', async (_, amounts, hint) => {
@@ -175,9 +214,9 @@ describe('an empty year', () => {
     await addInvoice({ client: await addClient('Drafty'), total: 999, issued: '2027-01-18', number: 'INV-0001' });
     openDashboard();
     await waitFor(() => expect(tableRows(recentCard())).toEqual([['INV-0001', '2027-01-18', 'draft', '$999.00']]));
-    expect(['Invoiced 2027', 'Collected 2027', 'Outstanding', 'Est. tax on collected'].map((l) => tile(l).value)).toEqual([
-      '$0.00', '$0.00', '$0.00', '$0.00',
-    ]);
+    expect(
+      ['Invoiced 2027', 'Collected 2027', 'Outstanding', 'Est. tax on collected'].map((l) => tile(l).value),
+    ).toEqual(['$0.00', '$0.00', '$0.00', '$0.00']);
     expect(within(clientCard()).getByText(CLIENTS_EMPTY)).toBeInTheDocument();
   });
 });
@@ -192,10 +231,11 @@ describe('before the reads answer, and when they fail', () => {
   ])('shows the initial state (%s), and no failure on the page', async (_, failing) => {
     reads.fail(failing);
     openDashboard();
-    if (failing) await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('database is locked')]));
-    expect(['Invoiced 2027', 'Collected 2027', 'Outstanding', 'Est. tax on collected'].map((l) => tile(l).value)).toEqual([
-      '$0.00', '$0.00', '$0.00', '$0.00',
-    ]);
+    if (failing)
+      await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('database is locked')]));
+    expect(
+      ['Invoiced 2027', 'Collected 2027', 'Outstanding', 'Est. tax on collected'].map((l) => tile(l).value),
+    ).toEqual(['$0.00', '$0.00', '$0.00', '$0.00']);
     expect(tile('Est. tax on collected').hint).toBe('set aside so far: $0.00');
     expect(within(clientCard()).getByText(CLIENTS_EMPTY)).toHaveClass('empty');
     expect(within(recentCard()).getByText('No invoices yet — add a show and bill it.')).toHaveClass('empty');

@@ -2,15 +2,32 @@
 // on what was collected against what was set aside, totals by client and the latest invoices.
 import { useState } from 'react';
 import { Card, moneyColumn, Page, Stat, StatGrid, Table, usePageData, type Column } from '../components';
-import { formatMoney, listInvoices, listTaxSavings, loadProfile, yearTotals, ytdByClient, type ClientYtd, type Invoice } from '../data';
+import {
+  formatMoney,
+  listInvoices,
+  listTaxSavings,
+  loadProfile,
+  yearTotals,
+  ytdByClient,
+  type ClientYtd,
+  type Invoice,
+} from '../data';
 import type { Navigate } from '../shell/nav';
 import { dashboardFigures, dashboardTiles } from './dashboardFigures';
 
 const clientColumns: Column<ClientYtd>[] = [
   { title: 'Client', cell: (c) => <strong>{c.company}</strong> },
   moneyColumn('Invoiced', (c) => c.invoiced),
-  { title: 'Paid', className: 'num', cell: (c) => <span style={{ color: 'var(--green)' }}>{formatMoney(c.paid)}</span> },
-  { title: 'Open', className: 'num', cell: (c) => <span style={{ color: 'var(--accent)' }}>{formatMoney(c.invoiced - c.paid)}</span> },
+  {
+    title: 'Paid',
+    className: 'num',
+    cell: (c) => <span style={{ color: 'var(--green)' }}>{formatMoney(c.paid)}</span>,
+  },
+  {
+    title: 'Open',
+    className: 'num',
+    cell: (c) => <span style={{ color: 'var(--accent)' }}>{formatMoney(c.invoiced - c.paid)}</span>,
+  },
 ];
 
 const invoiceColumns: Column<Invoice>[] = [

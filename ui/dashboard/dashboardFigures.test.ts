@@ -2,8 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { clientWith, invoiceWith, profileWith } from '../test/records';
 import { balanceNote, dashboardFigures, dashboardTiles, type DashboardReads } from './dashboardFigures';
 
-const savings = (...amounts: number[]) => amounts.map((amount, i) => ({ id: i + 1, entry_date: '2025-04-15', amount, note: '', created_at: '' }));
-const ytd = (company: string, invoiced: number, paid: number) => ({ client_id: clientWith().id, company, invoiced, paid });
+const savings = (...amounts: number[]) =>
+  amounts.map((amount, i) => ({ id: i + 1, entry_date: '2025-04-15', amount, note: '', created_at: '' }));
+const ytd = (company: string, invoiced: number, paid: number) => ({
+  client_id: clientWith().id,
+  company,
+  invoiced,
+  paid,
+});
 
 function reads(over: Partial<DashboardReads> = {}): DashboardReads {
   return {
@@ -19,7 +25,13 @@ function reads(over: Partial<DashboardReads> = {}): DashboardReads {
 describe('dashboardFigures', () => {
   it('is all zeros and empty lists before the reads answer', () => {
     const f = dashboardFigures(null);
-    expect(f).toEqual({ totals: { invoiced: 0, paid: 0, outstanding: 0 }, clients: [], recent: [], setAside: 0, estimatedTax: 0 });
+    expect(f).toEqual({
+      totals: { invoiced: 0, paid: 0, outstanding: 0 },
+      clients: [],
+      recent: [],
+      setAside: 0,
+      estimatedTax: 0,
+    });
     expect(dashboardTiles(2026, f).map((t) => [t.value, t.hint])).toEqual([
       ['$0.00', 'sent + paid invoices'],
       ['$0.00', 'what actually hit your pocket'],
@@ -31,7 +43,11 @@ describe('dashboardFigures', () => {
   it('keeps clients invoiced something in the order read, the six first invoices, and every entry set aside', () => {
     const invoices = [1, 2, 3, 4, 5, 6, 7].map((id) => invoiceWith({ id }));
     const f = dashboardFigures(
-      reads({ clients: [ytd('B', 500, 0), ytd('A', 0.01, 0), ytd('Drafts only', 0, 0)], invoices, savings: savings(0.1, 0.2) }),
+      reads({
+        clients: [ytd('B', 500, 0), ytd('A', 0.01, 0), ytd('Drafts only', 0, 0)],
+        invoices,
+        savings: savings(0.1, 0.2),
+      }),
     );
     expect(f.clients.map((c) => c.company)).toEqual(['B', 'A']);
     expect(f.recent.map((i) => i.id)).toEqual([1, 2, 3, 4, 5, 6]);

@@ -1,6 +1,13 @@
 // What the Dashboard shows, from what its reads answered (or before they have).
 import type { StatProps } from '../components';
-import { formatMoney, type ClientYtd, type CompanyProfile, type Invoice, type TaxSavingsEntry, type YearTotals } from '../data';
+import {
+  formatMoney,
+  type ClientYtd,
+  type CompanyProfile,
+  type Invoice,
+  type TaxSavingsEntry,
+  type YearTotals,
+} from '../data';
 import { estimateFor, setAsideSum, taxBalance } from '../taxes';
 
 export interface DashboardReads {
@@ -27,7 +34,8 @@ export const RECENT_INVOICES = 6;
 
 /** The figures; before the reads have answered, every figure 0 and every list empty. */
 export function dashboardFigures(reads: DashboardReads | null): DashboardFigures {
-  if (!reads) return { totals: { invoiced: 0, paid: 0, outstanding: 0 }, clients: [], recent: [], setAside: 0, estimatedTax: 0 };
+  if (!reads)
+    return { totals: { invoiced: 0, paid: 0, outstanding: 0 }, clients: [], recent: [], setAside: 0, estimatedTax: 0 };
   return {
     totals: reads.totals,
     clients: reads.clients.filter((c) => c.invoiced > 0),
@@ -48,7 +56,12 @@ export function balanceNote(estimatedTax: number, setAside: number): string {
 export function dashboardTiles(year: number, f: DashboardFigures): StatProps[] {
   return [
     { label: `Invoiced ${year}`, value: formatMoney(f.totals.invoiced), tone: 'blue', hint: 'sent + paid invoices' },
-    { label: `Collected ${year}`, value: formatMoney(f.totals.paid), tone: 'green', hint: 'what actually hit your pocket' },
+    {
+      label: `Collected ${year}`,
+      value: formatMoney(f.totals.paid),
+      tone: 'green',
+      hint: 'what actually hit your pocket',
+    },
     { label: 'Outstanding', value: formatMoney(f.totals.outstanding), tone: 'amber', hint: 'invoiced, not yet paid' },
     {
       label: 'Est. tax on collected',

@@ -73,7 +73,18 @@ const lastId = async (table: string) => (await stored<{ id: number }>(`select ma
 /** Every row of every user goes, for a group that needs to start empty. */
 function freshData(): void {
   beforeAll(async () => {
-    for (const t of ['invoice_line_items', 'invoices', 'shifts', 'expenses', 'shows', 'roles', 'clients', 'tax_savings_entries', 'settings', 'company_profile']) {
+    for (const t of [
+      'invoice_line_items',
+      'invoices',
+      'shifts',
+      'expenses',
+      'shows',
+      'roles',
+      'clients',
+      'tax_savings_entries',
+      'settings',
+      'company_profile',
+    ]) {
       await stored(`delete from ${t}`);
     }
   });
@@ -103,7 +114,7 @@ describe('the store', () => {
 describe('settings and the profile', () => {
   freshData();
 
-  test('a setting is null until set, then the last value; it is the signed-in user\'s own', async () => {
+  test("a setting is null until set, then the last value; it is the signed-in user's own", async () => {
     expect(await store.getSetting('rate_rules')).toBeNull();
     await store.setSetting('rate_rules', '{"dayHours":12}');
     await store.setSetting('rate_rules', '{"dayHours":8}');
@@ -122,15 +133,21 @@ describe('settings and the profile', () => {
     expect(Object.keys(row!)).toEqual(['id', ...PROFILE_FIELDS]);
   });
 
-  test('saving again updates the one row; the record\'s id is not sent', async () => {
+  test("saving again updates the one row; the record's id is not sent", async () => {
     await store.saveCompanyProfile(distinctProfile({ id: 7, business_name: 'Second Name', payment_terms_days: 15 }));
     expect(await count('company_profile')).toBe(1);
-    expect(await store.getCompanyProfile()).toMatchObject({ id: 1, business_name: 'Second Name', payment_terms_days: 15 });
+    expect(await store.getCompanyProfile()).toMatchObject({
+      id: 1,
+      business_name: 'Second Name',
+      payment_terms_days: 15,
+    });
   });
 
-  test('a profile with a field the table does not have fails with the service\'s message and stores nothing', async () => {
+  test("a profile with a field the table does not have fails with the service's message and stores nothing", async () => {
     const bad = { ...distinctProfile({ business_name: 'Broken' }), logo_size: 3 };
-    await expect(store.saveCompanyProfile(bad)).rejects.toThrow('column "logo_size" of relation "company_profile" does not exist');
+    await expect(store.saveCompanyProfile(bad)).rejects.toThrow(
+      'column "logo_size" of relation "company_profile" does not exist',
+    );
     expect((await store.getCompanyProfile())!.business_name).toBe('Second Name');
   });
 });
@@ -223,7 +240,9 @@ describe('clients and roles', () => {
   test('ordered by name as the service sorts text; archived ones only in the full list', async () => {
     await stored('delete from clients');
     for (const name of ['Delta', 'Bravo', 'Echo', 'Alpha', 'Charlie']) await store.saveClient(clientInput(name));
-    const byServer = (await stored<{ company: string }>('select company from clients order by company')).map((r) => r.company);
+    const byServer = (await stored<{ company: string }>('select company from clients order by company')).map(
+      (r) => r.company,
+    );
     expect((await store.listClients()).map((c) => c.company)).toEqual(byServer);
     expect(byServer).toEqual(['Alpha', 'Bravo', 'Charlie', 'Delta', 'Echo']);
 
@@ -251,7 +270,7 @@ describe('clients and roles', () => {
     expect((await store.listRoles(true)).find((r) => r.id === camera)!.archived).toBe(1);
   });
 
-  test('a client without a company fails with the service\'s message', async () => {
+  test("a client without a company fails with the service's message", async () => {
     await expect(store.saveClient({ ...clientInput('x'), company: null as unknown as string })).rejects.toThrow(
       'null value in column "company" of relation "clients" violates not-null constraint',
     );
@@ -271,7 +290,12 @@ describe('shows, days and expenses', () => {
   test('a new show answers its new id and starts open; an update answers the given id', async () => {
     const id = await store.saveShow(showInput(clientId, 'Spring Tour', { po_number: 'PO-1' }));
     expect(id).toBe(await lastId('shows'));
-    expect(await store.getShow(id)).toMatchObject({ ...showInput(clientId, 'Spring Tour', { po_number: 'PO-1' }), id, status: 'open', per_diem_rate: 0 });
+    expect(await store.getShow(id)).toMatchObject({
+      ...showInput(clientId, 'Spring Tour', { po_number: 'PO-1' }),
+      id,
+      status: 'open',
+      per_diem_rate: 0,
+    });
     const other = await addClient('Other Co');
     expect(await store.saveShow(showInput(other, 'Spring Tour 2026', { venue: 'Dome' }), id)).toBe(id);
     expect(await store.getShow(id)).toMatchObject({ client_id: other, name: 'Spring Tour 2026', venue: 'Dome' });
@@ -283,7 +307,12 @@ describe('shows, days and expenses', () => {
     await store.setShowStatus(id, 'invoiced');
     await store.setShowPerDiem(id, 65.5);
     await store.setShowPo(id, 'PO-99');
-    expect(await store.getShow(id)).toMatchObject({ ...showInput(clientId, 'Fall Tour'), status: 'invoiced', per_diem_rate: 65.5, po_number: 'PO-99' });
+    expect(await store.getShow(id)).toMatchObject({
+      ...showInput(clientId, 'Fall Tour'),
+      status: 'invoiced',
+      per_diem_rate: 65.5,
+      po_number: 'PO-99',
+    });
   });
 
   test('newest first', async () => {
@@ -300,11 +329,22 @@ describe('shows, days and expenses', () => {
     await store.saveShift(shiftInput(showId, roleId, '2026-03-06', { out_time: '2026-03-07T02:00:00' }));
     const days = await store.listShifts(showId);
     expect(days.map((d) => d.in_time)).toEqual(['2026-03-05T08:00:00', '2026-03-06T08:00:00', '2026-03-07T08:00:00']);
-    expect(days[0]).toMatchObject({ show_id: showId, role_id: roleId, day_type: 'travel_full', lunch_hours: 0, dinner_hours: 0.5 });
+    expect(days[0]).toMatchObject({
+      show_id: showId,
+      role_id: roleId,
+      day_type: 'travel_full',
+      lunch_hours: 0,
+      dinner_hours: 0.5,
+    });
 
     const role2 = await addRole('A2');
     await store.saveShift(shiftInput(otherShow, role2, '2026-03-08', { notes: 'moved' }), days[2].id);
-    expect((await store.listShifts(showId)).find((d) => d.id === days[2].id)).toMatchObject({ show_id: showId, role_id: role2, in_time: '2026-03-08T08:00:00', notes: 'moved' });
+    expect((await store.listShifts(showId)).find((d) => d.id === days[2].id)).toMatchObject({
+      show_id: showId,
+      role_id: role2,
+      in_time: '2026-03-08T08:00:00',
+      notes: 'moved',
+    });
     expect(await store.listShifts(otherShow)).toEqual([]);
 
     await store.deleteShift(days[0].id);
@@ -315,7 +355,9 @@ describe('shows, days and expenses', () => {
     const showId = await store.saveShow(showInput(clientId, 'Expense Show'));
     const otherShow = await store.saveShow(showInput(clientId, 'Expense Show 2'));
     await store.saveExpense(expenseInput(showId, '2026-03-06', 120.4));
-    await store.saveExpense(expenseInput(showId, '2026-03-05', 310, { category: 'flight', receipt_data: 'data:image/jpeg;base64,/9j/' }));
+    await store.saveExpense(
+      expenseInput(showId, '2026-03-05', 310, { category: 'flight', receipt_data: 'data:image/jpeg;base64,/9j/' }),
+    );
     await store.saveExpense(expenseInput(showId, '2026-03-06', 22.75, { category: 'ground' }));
     await store.saveExpense(expenseInput(showId, '', 5, { category: 'misc' }));
     const list = await store.listExpenses(showId);
@@ -326,7 +368,11 @@ describe('shows, days and expenses', () => {
       ['2026-03-06', 22.75],
     ]);
     await store.saveExpense(expenseInput(otherShow, '2026-03-01', 99.99, { note: 'gaff tape' }), list[3].id);
-    expect((await store.listExpenses(showId)).find((e) => e.id === list[3].id)).toMatchObject({ show_id: showId, note: 'gaff tape', amount: 99.99 });
+    expect((await store.listExpenses(showId)).find((e) => e.id === list[3].id)).toMatchObject({
+      show_id: showId,
+      note: 'gaff tape',
+      amount: 99.99,
+    });
     expect(await store.listExpenses(otherShow)).toEqual([]);
     await store.deleteExpense(list[0].id);
     expect(await store.listExpenses(showId)).toHaveLength(3);
@@ -381,13 +427,32 @@ describe('invoices', () => {
       pay_link: '',
     });
     expect(await store.listLineItems(id)).toMatchObject([
-      { invoice_id: id, description: 'Day 1', amount: 0.1, sort_order: 0, section: 'labor', detail: '', role_name: '', time_range: '', hours: null },
-      { invoice_id: id, description: 'Per diem', amount: 0.2, sort_order: 1, section: 'per_diem', unit: 'days', detail: '', hours: 2.5 },
+      {
+        invoice_id: id,
+        description: 'Day 1',
+        amount: 0.1,
+        sort_order: 0,
+        section: 'labor',
+        detail: '',
+        role_name: '',
+        time_range: '',
+        hours: null,
+      },
+      {
+        invoice_id: id,
+        description: 'Per diem',
+        amount: 0.2,
+        sort_order: 1,
+        section: 'per_diem',
+        unit: 'days',
+        detail: '',
+        hours: 2.5,
+      },
     ]);
     expect(await store.getInvoice(123456)).toBeNull();
   });
 
-  test('create with a client that does not exist fails with the service\'s message and sends no lines', async () => {
+  test("create with a client that does not exist fails with the service's message and sends no lines", async () => {
     const lines = await count('invoice_line_items');
     const before = service.requests.length;
     await expect(store.createInvoice(invoiceHeader(424242), [lineInput('a', 1)])).rejects.toThrow(
@@ -398,12 +463,20 @@ describe('invoices', () => {
   });
 
   test('update: new lines from 0, totals from them; status, pay link, paid date, client and show stay', async () => {
-    const id = await store.createInvoice(invoiceHeader(clientId, { show_id: showId }), [lineInput('a', 100), lineInput('b', 50)]);
+    const id = await store.createInvoice(invoiceHeader(clientId, { show_id: showId }), [
+      lineInput('a', 100),
+      lineInput('b', 50),
+    ]);
     const neighbour = await store.createInvoice(invoiceHeader(clientId), [lineInput('n', 9)]);
     await store.setInvoicePayLink(id, 'https://pay.example.com/abc');
     await store.setInvoiceStatus(id, 'paid', '2026-03-20');
     const other = await addClient('Other Client');
-    const edited = invoiceHeader(other, { show_id: null, invoice_number: 'INV-0100', notes: 'Re: edited', po_number: 'PO-8' });
+    const edited = invoiceHeader(other, {
+      show_id: null,
+      invoice_number: 'INV-0100',
+      notes: 'Re: edited',
+      po_number: 'PO-8',
+    });
     await store.updateInvoice(id, edited, [lineInput('c', 3.335), lineInput('a', 1.1)]);
     expect((await store.listLineItems(id)).map((l) => [l.description, l.sort_order, l.amount])).toEqual([
       ['c', 0, 3.335],
@@ -464,7 +537,8 @@ describe('year figures', () => {
 
   beforeAll(async () => {
     // Alpha, Bravo and Charlie end up with equal sums and must keep their order by name.
-    for (const name of ['Charlie', 'Zulu Big', 'Bravo', 'Idle', 'Alpha', 'Old Client']) ids[name] = await addClient(name);
+    for (const name of ['Charlie', 'Zulu Big', 'Bravo', 'Idle', 'Alpha', 'Old Client'])
+      ids[name] = await addClient(name);
     const invoice = async (name: string, issue_date: string, total: number, status: 'draft' | 'sent' | 'paid') => {
       const id = await store.createInvoice(invoiceHeader(ids[name], { issue_date }), [lineInput('work', total)]);
       if (status !== 'draft') await store.setInvoiceStatus(id, status, '2026-06-01');
@@ -475,7 +549,8 @@ describe('year figures', () => {
     await invoice('Zulu Big', '2026-12-31', 200.25, 'paid');
     await invoice('Zulu Big', '2026-03-01', 99999, 'draft');
     await invoice('Zulu Big', '2025-12-31', 777, 'paid');
-    for (const name of ['Charlie', 'Bravo', 'Alpha']) await invoice(name, '2026-07-04', 300, name === 'Bravo' ? 'sent' : 'paid');
+    for (const name of ['Charlie', 'Bravo', 'Alpha'])
+      await invoice(name, '2026-07-04', 300, name === 'Bravo' ? 'sent' : 'paid');
     await invoice('Alpha', '2027-01-01', 50, 'sent');
     await invoice('Old Client', '2026-05-05', 400, 'paid');
     await invoice('Old Client', '2026-05-06', 600, 'sent');
@@ -483,7 +558,7 @@ describe('year figures', () => {
     await store.setClientArchived(ids['Old Client'], true);
   });
 
-  test('by client: every active client, largest invoiced first, equal sums in the clients\' order', async () => {
+  test("by client: every active client, largest invoiced first, equal sums in the clients' order", async () => {
     expect(await store.ytdByClient(2026)).toEqual([
       { client_id: ids['Zulu Big'], company: 'Zulu Big', invoiced: 3700.75, paid: 2700.75 },
       { client_id: ids.Alpha, company: 'Alpha', invoiced: 300, paid: 300 },
@@ -491,7 +566,13 @@ describe('year figures', () => {
       { client_id: ids.Charlie, company: 'Charlie', invoiced: 300, paid: 300 },
       { client_id: ids.Idle, company: 'Idle', invoiced: 0, paid: 0 },
     ]);
-    expect((await store.ytdByClient(1999)).map((r) => r.company)).toEqual(['Alpha', 'Bravo', 'Charlie', 'Idle', 'Zulu Big']);
+    expect((await store.ytdByClient(1999)).map((r) => r.company)).toEqual([
+      'Alpha',
+      'Bravo',
+      'Charlie',
+      'Idle',
+      'Zulu Big',
+    ]);
   });
 
   test.each([
@@ -503,7 +584,7 @@ describe('year figures', () => {
     expect(await store.yearTotals(year)).toEqual(expected);
   });
 
-  test('the year\'s invoices are read as one request of three columns between its first and last day', async () => {
+  test("the year's invoices are read as one request of three columns between its first and last day", async () => {
     const before = service.requests.length;
     expect(await cloud.invoicesOfYear(2027)).toEqual([{ client_id: ids.Alpha, status: 'sent', total: 50 }]);
     const [request] = service.requests.slice(before);
@@ -576,7 +657,9 @@ describe('two users', () => {
       await store.deleteShow(showId);
       await store.deleteInvoice(invoiceId);
       // A record of Bob's cannot point at Alice's.
-      await expect(store.saveShow(showInput(clientId, 'Borrowed client'))).rejects.toThrow(/violates foreign key constraint "shows_client_fkey"/);
+      await expect(store.saveShow(showInput(clientId, 'Borrowed client'))).rejects.toThrow(
+        /violates foreign key constraint "shows_client_fkey"/,
+      );
 
       // Bob's own settings and profile live beside Alice's under the same key.
       await store.setSetting('rate_rules', 'bob');

@@ -132,7 +132,9 @@ async function insertLineItems(invoiceId: number, lines: LineItemInput[]): Promi
 
 const operations: DataStore = {
   async getSetting(key) {
-    const row = await send<{ value: string } | null>((await table('settings')).select('value').eq('key', key).maybeSingle());
+    const row = await send<{ value: string } | null>(
+      (await table('settings')).select('value').eq('key', key).maybeSingle(),
+    );
     return row ? row.value : null;
   },
 
@@ -168,7 +170,9 @@ const operations: DataStore = {
 
   async listClients(includeArchived = false) {
     const query = (await table('clients')).select('*');
-    return rowsOf<Client>(await send((includeArchived ? query : query.eq('archived', 0)).order('company', { ascending: true })));
+    return rowsOf<Client>(
+      await send((includeArchived ? query : query.eq('archived', 0)).order('company', { ascending: true })),
+    );
   },
 
   saveClient: (client, id) => insertOrUpdate('clients', client, id),
@@ -176,7 +180,9 @@ const operations: DataStore = {
 
   async listRoles(includeArchived = false) {
     const query = (await table('roles')).select('*');
-    return rowsOf<Role>(await send((includeArchived ? query : query.eq('archived', 0)).order('name', { ascending: true })));
+    return rowsOf<Role>(
+      await send((includeArchived ? query : query.eq('archived', 0)).order('name', { ascending: true })),
+    );
   },
 
   saveRole: (role, id) => insertOrUpdate('roles', role, id),
@@ -250,7 +256,10 @@ const operations: DataStore = {
   async listLineItems(invoiceId) {
     return rowsOf<InvoiceLineItem>(
       await send(
-        (await table('invoice_line_items')).select('*').eq('invoice_id', invoiceId).order('sort_order', { ascending: true }),
+        (await table('invoice_line_items'))
+          .select('*')
+          .eq('invoice_id', invoiceId)
+          .order('sort_order', { ascending: true }),
       ),
     );
   },
@@ -315,7 +324,11 @@ const operations: DataStore = {
       if (inv.status !== 'draft') sum.invoiced += inv.total;
       if (inv.status === 'paid') sum.paid += inv.total;
     }
-    const rows = clients.map((c) => ({ client_id: c.id, company: c.company, ...(sums.get(c.id) as { invoiced: number; paid: number }) }));
+    const rows = clients.map((c) => ({
+      client_id: c.id,
+      company: c.company,
+      ...(sums.get(c.id) as { invoiced: number; paid: number }),
+    }));
     return rows.sort((a, b) => b.invoiced - a.invoiced);
   },
 

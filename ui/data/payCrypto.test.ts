@@ -198,7 +198,10 @@ describe('the profile with and without the current key', () => {
     expect(loaded).toEqual(stored);
     expect(payFieldsLocked(loaded)).toBe(true);
     // Nothing typed: the encrypted values go back unchanged.
-    expect(await encryptPayFields({ ...loaded, business_name: 'Crew Co 2' })).toEqual({ ...stored, business_name: 'Crew Co 2' });
+    expect(await encryptPayFields({ ...loaded, business_name: 'Crew Co 2' })).toEqual({
+      ...stored,
+      business_name: 'Crew Co 2',
+    });
     // A field cleared needs no key either.
     expect((await encryptPayFields({ ...loaded, pay_other_notes: '' })).pay_other_notes).toBe('');
     await expect(encryptPayFields({ ...loaded, pay_ach_account: '999' })).rejects.toThrow(LOCKED_MESSAGE);

@@ -4,13 +4,18 @@
 import type { CompanyProfile } from './types';
 
 /** The fields that are encrypted; the check fields and the rest of the profile stay in the clear. */
-export const payFields = ['pay_ach_bank', 'pay_ach_name', 'pay_ach_routing', 'pay_ach_account', 'pay_other_notes'] as const;
+export const payFields = [
+  'pay_ach_bank',
+  'pay_ach_name',
+  'pay_ach_routing',
+  'pay_ach_account',
+  'pay_other_notes',
+] as const;
 export type PayField = (typeof payFields)[number];
 
 export const encryptedPrefix = 'enc:v1:';
 
-export const LOCKED_MESSAGE =
-  'Your payment details are locked. Enter your password to unlock them, then save.';
+export const LOCKED_MESSAGE = 'Your payment details are locked. Enter your password to unlock them, then save.';
 export const UNDECRYPTABLE_MESSAGE = 'This payment value cannot be decrypted with this key.';
 
 /** The salt suffix of this deployment when the build sets none. */

@@ -81,7 +81,11 @@ describe('loadRateRules', () => {
         dtMultiplier: 2.5,
       },
     ],
-    ['a key the defaults lack', '{"dayHours":8,"weekendMultiplier":3}', { ...defaultRateRules, dayHours: 8, weekendMultiplier: 3 }],
+    [
+      'a key the defaults lack',
+      '{"dayHours":8,"weekendMultiplier":3}',
+      { ...defaultRateRules, dayHours: 8, weekendMultiplier: 3 },
+    ],
   ])('%s', async (_, stored, expected) => {
     if (stored !== undefined) layer.rows.set('rate_rules', stored);
     expect(await loadRateRules()).toEqual(expected);
@@ -143,7 +147,13 @@ describe('smtp settings', () => {
   });
 
   test('a saved record loads back unchanged, port as a number', async () => {
-    const config = { host: 'smtp.example.com', port: 465, username: 'me@example.com', from_name: 'Sam Crew', from_email: 'sam@example.com' };
+    const config = {
+      host: 'smtp.example.com',
+      port: 465,
+      username: 'me@example.com',
+      from_name: 'Sam Crew',
+      from_email: 'sam@example.com',
+    };
     await saveSmtpConfig(config);
     const loaded = await loadSmtpConfig();
     expect(loaded).toEqual(config);

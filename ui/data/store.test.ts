@@ -123,7 +123,11 @@ describe('opening the database', () => {
   test('the pages reach the 33 record operations as free functions, and the settings ones not at all', async () => {
     const exported = Object.keys(data).filter((name) => name in store);
     const hidden = ['getSetting', 'setSetting', 'getCompanyProfile', 'saveCompanyProfile'];
-    expect(exported.sort()).toEqual(Object.keys(store).filter((name) => !hidden.includes(name)).sort());
+    expect(exported.sort()).toEqual(
+      Object.keys(store)
+        .filter((name) => !hidden.includes(name))
+        .sort(),
+    );
     await store.saveClient({ ...client('Free Function Co') });
     expect((await data.listClients()).map((c) => c.company)).toContain('Free Function Co');
   });
@@ -151,7 +155,13 @@ describe('settings and the business profile', () => {
     await saveRateRules(rules);
     expect(await loadRateRules()).toEqual(rules);
 
-    const config = { host: 'smtp.example.com', port: 465, username: 'crew', from_name: 'Sam', from_email: 'sam@example.com' };
+    const config = {
+      host: 'smtp.example.com',
+      port: 465,
+      username: 'crew',
+      from_name: 'Sam',
+      from_email: 'sam@example.com',
+    };
     await saveSmtpConfig(config);
     const loaded = await loadSmtpConfig();
     expect(loaded).toEqual(config);
@@ -210,11 +220,9 @@ describe('next invoice number', () => {
 
   test('consecutive calls hand out consecutive numbers', async () => {
     await store.saveCompanyProfile(profile({ invoice_prefix: 'L-', next_invoice_number: 98 }));
-    expect([await store.nextInvoiceNumber(), await store.nextInvoiceNumber(), await store.nextInvoiceNumber()]).toEqual([
-      'L-0098',
-      'L-0099',
-      'L-0100',
-    ]);
+    expect([await store.nextInvoiceNumber(), await store.nextInvoiceNumber(), await store.nextInvoiceNumber()]).toEqual(
+      ['L-0098', 'L-0099', 'L-0100'],
+    );
   });
 });
 
@@ -239,14 +247,21 @@ describe('clients', () => {
   test('saving with an id updates that client only, reading the eleven fields and nothing else', async () => {
     const a = await addClient('Alpha Audio');
     const b = await addClient('Beta Lights');
-    const edited = { ...client('Alpha AV', { logo_data: 'data:image/png;base64,AAAA', city: 'Reno' }), archived: 1, id: b };
+    const edited = {
+      ...client('Alpha AV', { logo_data: 'data:image/png;base64,AAAA', city: 'Reno' }),
+      archived: 1,
+      id: b,
+    };
     await store.saveClient(edited, a);
     const all = await store.listClients(true);
-    expect(all.find((c) => c.id === a)).toMatchObject({ ...client('Alpha AV', { logo_data: 'data:image/png;base64,AAAA', city: 'Reno' }), archived: 0 });
+    expect(all.find((c) => c.id === a)).toMatchObject({
+      ...client('Alpha AV', { logo_data: 'data:image/png;base64,AAAA', city: 'Reno' }),
+      archived: 0,
+    });
     expect(all.find((c) => c.id === b)).toMatchObject(client('Beta Lights'));
   });
 
-  test('a client without a company name is refused with the layer\'s text', async () => {
+  test("a client without a company name is refused with the layer's text", async () => {
     const before = await count('clients');
     await expect(store.saveClient({ ...client('x'), company: undefined as unknown as string })).rejects.toBe(
       'error returned from database: (code: 1299) NOT NULL constraint failed: clients.company',
@@ -289,15 +304,23 @@ describe('roles', () => {
   test('insert, update and an empty half-day rate', async () => {
     await store.saveRole(role('Stagehand', 350, 200), 0);
     const id = await lastId('roles');
-    expect(await store.listRoles()).toMatchObject([{ id, name: 'Stagehand', description: 'Stagehand duties', day_rate: 350, half_day_rate: 200, archived: 0 }]);
+    expect(await store.listRoles()).toMatchObject([
+      { id, name: 'Stagehand', description: 'Stagehand duties', day_rate: 350, half_day_rate: 200, archived: 0 },
+    ]);
     await store.saveRole({ name: 'Stagehand Lead', description: '', day_rate: 412.5, half_day_rate: null }, id);
-    expect(await store.listRoles()).toMatchObject([{ id, name: 'Stagehand Lead', description: '', day_rate: 412.5, half_day_rate: null }]);
+    expect(await store.listRoles()).toMatchObject([
+      { id, name: 'Stagehand Lead', description: '', day_rate: 412.5, half_day_rate: null },
+    ]);
     expect(await count('roles')).toBe(1);
   });
 
   test('a day rate that is not a finite number is refused', async () => {
-    await expect(store.saveRole(role('Broken', Number.NaN))).rejects.toMatch(/NOT NULL constraint failed: roles\.day_rate/);
-    await expect(store.saveRole(role('Broken', Number.POSITIVE_INFINITY))).rejects.toMatch(/NOT NULL constraint failed: roles\.day_rate/);
+    await expect(store.saveRole(role('Broken', Number.NaN))).rejects.toMatch(
+      /NOT NULL constraint failed: roles\.day_rate/,
+    );
+    await expect(store.saveRole(role('Broken', Number.POSITIVE_INFINITY))).rejects.toMatch(
+      /NOT NULL constraint failed: roles\.day_rate/,
+    );
     expect((await store.listRoles(true)).map((r) => r.name)).not.toContain('Broken');
   });
 
@@ -329,11 +352,19 @@ describe('shows, days and expenses', () => {
   test('a new show answers its id and starts open with no per diem; an update answers the given id', async () => {
     const id = await store.saveShow(show(clientId, 'Spring Tour', { po_number: 'PO-1' }));
     expect(id).toBe(await lastId('shows'));
-    expect(await store.getShow(id)).toMatchObject({ ...show(clientId, 'Spring Tour', { po_number: 'PO-1' }), id, status: 'open', per_diem_rate: 0 });
+    expect(await store.getShow(id)).toMatchObject({
+      ...show(clientId, 'Spring Tour', { po_number: 'PO-1' }),
+      id,
+      status: 'open',
+      per_diem_rate: 0,
+    });
 
     const other = await addClient('Other Co');
     expect(await store.saveShow(show(other, 'Spring Tour 2026', { venue: 'Dome', notes: 'load-in 6am' }), id)).toBe(id);
-    expect(await store.getShow(id)).toMatchObject({ ...show(other, 'Spring Tour 2026', { venue: 'Dome', notes: 'load-in 6am' }), status: 'open' });
+    expect(await store.getShow(id)).toMatchObject({
+      ...show(other, 'Spring Tour 2026', { venue: 'Dome', notes: 'load-in 6am' }),
+      status: 'open',
+    });
   });
 
   test('status, per diem and PO number change one field each', async () => {
@@ -341,7 +372,12 @@ describe('shows, days and expenses', () => {
     await store.setShowStatus(id, 'invoiced');
     await store.setShowPerDiem(id, 65.5);
     await store.setShowPo(id, 'PO-99');
-    expect(await store.getShow(id)).toMatchObject({ ...show(clientId, 'Fall Tour'), status: 'invoiced', per_diem_rate: 65.5, po_number: 'PO-99' });
+    expect(await store.getShow(id)).toMatchObject({
+      ...show(clientId, 'Fall Tour'),
+      status: 'invoiced',
+      per_diem_rate: 65.5,
+      po_number: 'PO-99',
+    });
   });
 
   test('a show for a client that does not exist is refused', async () => {
@@ -366,12 +402,25 @@ describe('shows, days and expenses', () => {
     const showId = await store.saveShow(show(clientId, 'Days Show'));
     const otherShow = await store.saveShow(show(clientId, 'Another Show'));
     await store.saveShift(shift(showId, roleId, '2026-03-07'));
-    await store.saveShift(shift(showId, roleId, '2026-03-05', { day_type: 'travel_full', in_time: '2026-03-05T00:00:00', out_time: '2026-03-05T00:00:00', lunch_hours: 0, dinner_hours: 0 }));
+    await store.saveShift(
+      shift(showId, roleId, '2026-03-05', {
+        day_type: 'travel_full',
+        in_time: '2026-03-05T00:00:00',
+        out_time: '2026-03-05T00:00:00',
+        lunch_hours: 0,
+        dinner_hours: 0,
+      }),
+    );
     await store.saveShift(shift(showId, roleId, '2026-03-06', { out_time: '2026-03-07T02:00:00', notes: 'overnight' }));
     const days = await store.listShifts(showId);
     expect(days.map((d) => d.in_time)).toEqual(['2026-03-05T00:00:00', '2026-03-06T08:00:00', '2026-03-07T08:00:00']);
     expect(days[0]).toMatchObject({ show_id: showId, role_id: roleId, day_type: 'travel_full', lunch_hours: 0 });
-    expect(days[1]).toMatchObject({ out_time: '2026-03-07T02:00:00', notes: 'overnight', lunch_hours: 1, dinner_hours: 0.5 });
+    expect(days[1]).toMatchObject({
+      out_time: '2026-03-07T02:00:00',
+      notes: 'overnight',
+      lunch_hours: 1,
+      dinner_hours: 0.5,
+    });
 
     const role2 = await addRole('A2');
     await store.saveShift(
@@ -379,7 +428,14 @@ describe('shows, days and expenses', () => {
       days[2].id,
     );
     const [moved] = (await store.listShifts(showId)).filter((d) => d.id === days[2].id);
-    expect(moved).toMatchObject({ show_id: showId, role_id: role2, in_time: '2026-03-08T08:00:00', day_type: 'travel_half', lunch_hours: 0.75, notes: 'moved' });
+    expect(moved).toMatchObject({
+      show_id: showId,
+      role_id: role2,
+      in_time: '2026-03-08T08:00:00',
+      day_type: 'travel_half',
+      lunch_hours: 0.75,
+      notes: 'moved',
+    });
     expect(await store.listShifts(otherShow)).toEqual([]);
 
     await store.deleteShift(days[0].id);
@@ -390,7 +446,9 @@ describe('shows, days and expenses', () => {
     const showId = await store.saveShow(show(clientId, 'Expense Show'));
     const otherShow = await store.saveShow(show(clientId, 'Expense Show 2'));
     await store.saveExpense(expense(showId, '2026-03-06', 120.4, { category: 'hotel' }));
-    await store.saveExpense(expense(showId, '2026-03-05', 310, { category: 'flight', receipt_data: 'data:image/jpeg;base64,/9j/' }));
+    await store.saveExpense(
+      expense(showId, '2026-03-05', 310, { category: 'flight', receipt_data: 'data:image/jpeg;base64,/9j/' }),
+    );
     await store.saveExpense(expense(showId, '2026-03-06', 22.75, { category: 'ground', note: 'taxi' }));
     await store.saveExpense(expense(showId, '', 5, { category: 'misc' }));
     const list = await store.listExpenses(showId);
@@ -402,9 +460,18 @@ describe('shows, days and expenses', () => {
     ]);
     expect(list[1]).toMatchObject({ show_id: showId, category: 'flight', receipt_data: 'data:image/jpeg;base64,/9j/' });
 
-    await store.saveExpense(expense(otherShow, '2026-03-01', 99.99, { category: 'misc', note: 'gaff tape' }), list[3].id);
+    await store.saveExpense(
+      expense(otherShow, '2026-03-01', 99.99, { category: 'misc', note: 'gaff tape' }),
+      list[3].id,
+    );
     const updated = (await store.listExpenses(showId)).find((e) => e.id === list[3].id)!;
-    expect(updated).toMatchObject({ show_id: showId, category: 'misc', note: 'gaff tape', amount: 99.99, expense_date: '2026-03-01' });
+    expect(updated).toMatchObject({
+      show_id: showId,
+      category: 'misc',
+      note: 'gaff tape',
+      amount: 99.99,
+      expense_date: '2026-03-01',
+    });
     expect(await store.listExpenses(otherShow)).toEqual([]);
 
     await store.deleteExpense(list[0].id);
@@ -455,7 +522,10 @@ describe('invoices', () => {
   });
 
   test('create: totals are the rounded sum, line amounts as given, defaults filled in, a draft', async () => {
-    const id = await store.createInvoice(header(clientId, { show_id: showId }), [line('Day 1', 0.1), line('Day 2', 0.2)]);
+    const id = await store.createInvoice(header(clientId, { show_id: showId }), [
+      line('Day 1', 0.1),
+      line('Day 2', 0.2),
+    ]);
     expect(id).toBe(await lastId('invoices'));
     expect(await store.getInvoice(id)).toMatchObject({
       ...header(clientId, { show_id: showId }),
@@ -469,21 +539,82 @@ describe('invoices', () => {
     const lines = await store.listLineItems(id);
     expect(lines.map((l) => l.amount)).toEqual([0.1, 0.2]);
     expect(lines).toMatchObject([
-      { invoice_id: id, description: 'Day 1', quantity: 1, unit: 'day', rate: 0.1, sort_order: 0, section: 'labor', detail: '', role_name: '', time_range: '', hours: null },
-      { invoice_id: id, description: 'Day 2', sort_order: 1, section: 'labor', detail: '', role_name: '', time_range: '', hours: null },
+      {
+        invoice_id: id,
+        description: 'Day 1',
+        quantity: 1,
+        unit: 'day',
+        rate: 0.1,
+        sort_order: 0,
+        section: 'labor',
+        detail: '',
+        role_name: '',
+        time_range: '',
+        hours: null,
+      },
+      {
+        invoice_id: id,
+        description: 'Day 2',
+        sort_order: 1,
+        section: 'labor',
+        detail: '',
+        role_name: '',
+        time_range: '',
+        hours: null,
+      },
     ]);
   });
 
   test('create: given line fields are stored, null ones take the defaults, lines keep list order', async () => {
     const id = await store.createInvoice(header(clientId), [
       line('Hotel', 120.4, { section: 'expense', unit: 'flat', detail: 'Receipt attached' }),
-      line('Day 1 — A1', 675, { section: 'labor', role_name: 'A1', time_range: '8:00 AM – 11:00 PM', hours: 14.5, quantity: 1, rate: 500 }),
-      line('Per diem', 130, { section: 'per_diem', unit: 'days', quantity: 2, rate: 65, detail: null, role_name: null, time_range: null, hours: null }),
+      line('Day 1 — A1', 675, {
+        section: 'labor',
+        role_name: 'A1',
+        time_range: '8:00 AM – 11:00 PM',
+        hours: 14.5,
+        quantity: 1,
+        rate: 500,
+      }),
+      line('Per diem', 130, {
+        section: 'per_diem',
+        unit: 'days',
+        quantity: 2,
+        rate: 65,
+        detail: null,
+        role_name: null,
+        time_range: null,
+        hours: null,
+      }),
     ]);
     expect(await store.listLineItems(id)).toMatchObject([
-      { description: 'Hotel', section: 'expense', unit: 'flat', detail: 'Receipt attached', sort_order: 0, hours: null },
-      { description: 'Day 1 — A1', role_name: 'A1', time_range: '8:00 AM – 11:00 PM', hours: 14.5, rate: 500, sort_order: 1 },
-      { description: 'Per diem', section: 'per_diem', unit: 'days', quantity: 2, rate: 65, detail: '', role_name: '', time_range: '', sort_order: 2 },
+      {
+        description: 'Hotel',
+        section: 'expense',
+        unit: 'flat',
+        detail: 'Receipt attached',
+        sort_order: 0,
+        hours: null,
+      },
+      {
+        description: 'Day 1 — A1',
+        role_name: 'A1',
+        time_range: '8:00 AM – 11:00 PM',
+        hours: 14.5,
+        rate: 500,
+        sort_order: 1,
+      },
+      {
+        description: 'Per diem',
+        section: 'per_diem',
+        unit: 'days',
+        quantity: 2,
+        rate: 65,
+        detail: '',
+        role_name: '',
+        time_range: '',
+        sort_order: 2,
+      },
     ]);
     expect((await store.getInvoice(id))!.total).toBe(925.4);
     expect((await store.getInvoice(id))!.show_id).toBeNull();
@@ -502,13 +633,22 @@ describe('invoices', () => {
     await rows('SELECT * FROM sqlite_sequence ORDER BY name'),
   ];
   const forty = (tag: string, refusedAt = -1) =>
-    Array.from({ length: 40 }, (_, i) => line(i === refusedAt ? 'refused' : `${tag} ${i}`, 10 + i, { section: i < 30 ? 'labor' : 'expense' }));
+    Array.from({ length: 40 }, (_, i) =>
+      line(i === refusedAt ? 'refused' : `${tag} ${i}`, 10 + i, { section: i < 30 ? 'labor' : 'expense' }),
+    );
 
   test.each([
-    ['create', 'BEFORE INSERT ON invoice_line_items WHEN NEW.description = \'refused\'', (id: number) =>
-      store.createInvoice(header(clientId), forty('new', 20)).then(() => id)],
-    ['update', 'BEFORE INSERT ON invoice_line_items WHEN NEW.description = \'refused\'', (id: number) =>
-      store.updateInvoice(id, header(clientId, { invoice_number: 'INV-0999', notes: 'edited' }), forty('new', 20))],
+    [
+      'create',
+      "BEFORE INSERT ON invoice_line_items WHEN NEW.description = 'refused'",
+      (id: number) => store.createInvoice(header(clientId), forty('new', 20)).then(() => id),
+    ],
+    [
+      'update',
+      "BEFORE INSERT ON invoice_line_items WHEN NEW.description = 'refused'",
+      (id: number) =>
+        store.updateInvoice(id, header(clientId, { invoice_number: 'INV-0999', notes: 'edited' }), forty('new', 20)),
+    ],
     // The lines go first; the invoice's own row is what is refused.
     ['delete', 'BEFORE DELETE ON invoices', (id: number) => store.deleteInvoice(id)],
   ])('a failure in the middle of %s leaves every invoice exactly as before', async (_, when, operation) => {
@@ -536,7 +676,9 @@ describe('invoices', () => {
     const first = await store.createInvoice(header(clientId), forty('x'));
     const second = await store.createInvoice(header(clientId, { invoice_number: 'INV-0002' }), forty('y'));
     expect(second).toBe(first + 1);
-    expect((await store.listLineItems(second)).map((l) => [l.invoice_id, l.description, l.sort_order]).slice(38)).toEqual([
+    expect(
+      (await store.listLineItems(second)).map((l) => [l.invoice_id, l.description, l.sort_order]).slice(38),
+    ).toEqual([
       [second, 'y 38', 38],
       [second, 'y 39', 39],
     ]);
@@ -557,7 +699,14 @@ describe('invoices', () => {
     const other = await addClient('Other Client');
     await store.updateInvoice(
       id,
-      header(other, { show_id: null, invoice_number: 'INV-0100', issue_date: '2026-03-06', due_date: '2026-04-05', notes: 'Re: edited', po_number: 'PO-8' }),
+      header(other, {
+        show_id: null,
+        invoice_number: 'INV-0100',
+        issue_date: '2026-03-06',
+        due_date: '2026-04-05',
+        notes: 'Re: edited',
+        po_number: 'PO-8',
+      }),
       [],
     );
     expect(await store.listLineItems(id)).toEqual([]);
@@ -603,7 +752,7 @@ describe('invoices', () => {
     expect(await store.getInvoice(id)).toMatchObject({ status, paid_date: expected });
   });
 
-  test('status paid without a date stores today\'s local date', async () => {
+  test("status paid without a date stores today's local date", async () => {
     const id = await store.createInvoice(header(clientId), [line('a', 1)]);
     const before = todayISO();
     await store.setInvoiceStatus(id, 'paid');

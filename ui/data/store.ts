@@ -361,7 +361,16 @@ const operations: DataStore = {
     } else {
       await execute(
         'UPDATE shifts SET role_id=$1, in_time=$2, out_time=$3, day_type=$4, lunch_hours=$5, dinner_hours=$6, notes=$7 WHERE id=$8',
-        [shift.role_id, shift.in_time, shift.out_time, shift.day_type, shift.lunch_hours, shift.dinner_hours, shift.notes, id],
+        [
+          shift.role_id,
+          shift.in_time,
+          shift.out_time,
+          shift.day_type,
+          shift.lunch_hours,
+          shift.dinner_hours,
+          shift.notes,
+          id,
+        ],
       );
     }
   },
@@ -441,7 +450,16 @@ const operations: DataStore = {
       {
         query:
           'UPDATE invoices SET invoice_number=$1, issue_date=$2, due_date=$3, notes=$4, po_number=$5, subtotal=$6, total=$7 WHERE id=$8',
-        values: [header.invoice_number, header.issue_date, header.due_date, header.notes, header.po_number, total, total, id],
+        values: [
+          header.invoice_number,
+          header.issue_date,
+          header.due_date,
+          header.notes,
+          header.po_number,
+          total,
+          total,
+          id,
+        ],
       },
       { query: 'DELETE FROM invoice_line_items WHERE invoice_id=$1', values: [id] },
       ...lineItemStatements(id, lines),

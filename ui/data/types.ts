@@ -195,7 +195,17 @@ export interface SmtpConfig {
 // What the save operations read from the caller's record; a full row type fits as well.
 export type ClientInput = Pick<
   Client,
-  'company' | 'contact_name' | 'email' | 'phone' | 'address1' | 'address2' | 'city' | 'state' | 'zip' | 'notes' | 'logo_data'
+  | 'company'
+  | 'contact_name'
+  | 'email'
+  | 'phone'
+  | 'address1'
+  | 'address2'
+  | 'city'
+  | 'state'
+  | 'zip'
+  | 'notes'
+  | 'logo_data'
 >;
 export type RoleInput = Pick<Role, 'name' | 'description' | 'day_rate' | 'half_day_rate'>;
 export type ShowInput = Pick<Show, 'client_id' | 'name' | 'venue' | 'city' | 'state' | 'notes' | 'po_number'>;

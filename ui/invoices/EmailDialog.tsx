@@ -14,11 +14,25 @@ export interface EmailDialogProps {
   onCancel: () => void;
 }
 
-export function EmailDialog({ invoiceNumber, form, hint, status, sending, onChange, onSend, onCancel }: EmailDialogProps) {
+export function EmailDialog({
+  invoiceNumber,
+  form,
+  hint,
+  status,
+  sending,
+  onChange,
+  onSend,
+  onCancel,
+}: EmailDialogProps) {
   return (
     <Dialog title={`Email invoice ${invoiceNumber}`} onClose={onCancel}>
       <FormGrid>
-        <InputField label="To *" placeholder="accounts@productionco.com" value={form.to} onChange={(to) => onChange({ to })} />
+        <InputField
+          label="To *"
+          placeholder="accounts@productionco.com"
+          value={form.to}
+          onChange={(to) => onChange({ to })}
+        />
         <InputField label="Cc" placeholder="optional" value={form.cc} onChange={(cc) => onChange({ cc })} />
         <InputField label="Subject" wide value={form.subject} onChange={(subject) => onChange({ subject })} />
         <Field label="Message" wide>

@@ -12,7 +12,11 @@ export function LinesCard({ invoice, lines }: { invoice: Invoice; lines: readonl
     { title: 'Day', cell: (l) => <strong>{l.description}</strong> },
     { title: 'Role', cell: (l) => l.role_name },
     { title: 'In / Out', className: 'muted', cell: (l) => l.time_range },
-    { title: 'Hours', className: 'num', cell: (l) => (l.hours === null || l.hours === undefined ? '—' : plainNumber(l.hours)) },
+    {
+      title: 'Hours',
+      className: 'num',
+      cell: (l) => (l.hours === null || l.hours === undefined ? '—' : plainNumber(l.hours)),
+    },
     { title: 'Billing', className: 'muted', cell: (l) => <span style={{ fontSize: 12.5 }}>{l.detail}</span> },
     { ...moneyColumn('Amount', (l) => l.amount), cell: (l) => <strong>{formatMoney(l.amount)}</strong> },
   ];
@@ -54,8 +58,7 @@ export function TotalsCard({ invoice, lines }: { invoice: Invoice; lines: readon
       <TotalsTable rows={rows} total={['Grand total', invoice.total]} />
       {invoice.pay_link !== '' && (
         <p className="faint" style={{ marginTop: 12, marginBottom: 0 }}>
-          Pay online:{' '}
-          {/* A new window: the desktop shell hands it to the system browser. */}
+          Pay online: {/* A new window: the desktop shell hands it to the system browser. */}
           <a href={invoice.pay_link} target="_blank" rel="noreferrer">
             {invoice.pay_link}
           </a>
@@ -129,7 +132,15 @@ export function ActionRow(p: ActionsProps) {
 }
 
 /** The lines under the buttons, each only when it has something to say. */
-export function StatusLines({ pageStatus, linkStatus, paid }: { pageStatus: string; linkStatus: string; paid: boolean }) {
+export function StatusLines({
+  pageStatus,
+  linkStatus,
+  paid,
+}: {
+  pageStatus: string;
+  linkStatus: string;
+  paid: boolean;
+}) {
   const lines = [pageStatus, linkStatus];
   if (paid) lines.push('Paid invoices are locked. Use “Undo paid” if you need to make a change.');
   return (

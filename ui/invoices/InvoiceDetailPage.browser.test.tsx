@@ -9,7 +9,10 @@ import { clientWith, invoiceWith, lineWith, profileWith } from '../test/records'
 import { MAIL_APP_OPENED, mailtoAddress } from './invoiceActions';
 import { InvoiceDetailPage } from './InvoiceDetailPage';
 
-vi.mock('../data/ipc', async (importOriginal) => ({ ...(await importOriginal<typeof import('../data/ipc')>()), inDesktop: false }));
+vi.mock('../data/ipc', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../data/ipc')>()),
+  inDesktop: false,
+}));
 
 /** What left the page, in order: downloads (file name and bytes) and mail-app addresses. */
 const out = vi.hoisted(() => ({ events: [] as ({ download: string; blob: Blob } | { mailto: string })[] }));
@@ -34,13 +37,22 @@ beforeAll(() => {
 });
 afterAll(() => vi.restoreAllMocks());
 
-const INVOICE = invoiceWith({ id: 7, invoice_number: 'INV-0042', client_id: 3, status: 'draft', total: 977.5, notes: 'Load-in & strike' });
+const INVOICE = invoiceWith({
+  id: 7,
+  invoice_number: 'INV-0042',
+  client_id: 3,
+  status: 'draft',
+  total: 977.5,
+  notes: 'Load-in & strike',
+});
 const statusChanges: unknown[] = [];
 const storeReads: string[] = [];
 withFakeStore(() => ({
   getInvoice: async () => INVOICE,
   listLineItems: async () => [lineWith({ invoice_id: 7, description: 'Mon, Mar 2', amount: 977.5 })],
-  listClients: async () => [clientWith({ id: 3, company: 'Northgate Arena', contact_name: 'Zoë Park', email: 'ap@northgate.test' })],
+  listClients: async () => [
+    clientWith({ id: 3, company: 'Northgate Arena', contact_name: 'Zoë Park', email: 'ap@northgate.test' }),
+  ],
   getCompanyProfile: async () => profileWith({ business_name: 'Harbor Light & Sound', phone: '' }),
   setInvoiceStatus: async (...args) => void statusChanges.push(args),
   getSetting: async (key) => {
@@ -72,19 +84,44 @@ const bytesOf = (blob: Blob) =>
 const pdfText = async (blob: Blob) => (await readPdf(await bytesOf(blob))).texts.map((t) => t.str).join(' ');
 
 describe('the mail app address', () => {
-  const form = (over: Partial<EmailForm>): EmailForm => ({ to: 'ap@northgate.test', cc: '', subject: '', body: '', ...over });
+  const form = (over: Partial<EmailForm>): EmailForm => ({
+    to: 'ap@northgate.test',
+    cc: '',
+    subject: '',
+    body: '',
+    ...over,
+  });
   it.each([
-    ['spaces as %20, & and = inside a field', { subject: 'Invoice INV-1 — Load-in & strike', body: 'a=b & c' },
-      'mailto:ap@northgate.test?subject=Invoice%20INV-1%20%E2%80%94%20Load-in%20%26%20strike&body=a%3Db%20%26%20c'],
-    ['# and ? do not end the field; + and % stay themselves', { subject: 'PO #48?', body: '100% + tip' },
-      'mailto:ap@northgate.test?subject=PO%20%2348%3F&body=100%25%20%2B%20tip'],
-    ['line feeds, an empty line, non-ASCII and emoji', { subject: 'Zoë', body: 'Hi Zoë,\n\nMark as paid 💰\nThank you!' },
-      'mailto:ap@northgate.test?subject=Zo%C3%AB&body=Hi%20Zo%C3%AB%2C%0A%0AMark%20as%20paid%20%F0%9F%92%B0%0AThank%20you!'],
-    ['a Cc is never passed', { cc: 'boss@northgate.test', subject: 'S', body: 'B' }, 'mailto:ap@northgate.test?subject=S&body=B'],
-    ['a recipient list keeps its commas and @', { to: 'ap@northgate.test,jo@northgate.test', subject: 'S', body: 'B' },
-      'mailto:ap@northgate.test,jo@northgate.test?subject=S&body=B'],
-    ['a recipient with ?, & or # cannot add a field or cut the message', { to: 'ap@x.test?cc=evil@y.test&bcc=z@y.test#', subject: 'S', body: 'B' },
-      'mailto:ap@x.test%3Fcc%3Devil@y.test%26bcc%3Dz@y.test%23?subject=S&body=B'],
+    [
+      'spaces as %20, & and = inside a field',
+      { subject: 'Invoice INV-1 — Load-in & strike', body: 'a=b & c' },
+      'mailto:ap@northgate.test?subject=Invoice%20INV-1%20%E2%80%94%20Load-in%20%26%20strike&body=a%3Db%20%26%20c',
+    ],
+    [
+      '# and ? do not end the field; + and % stay themselves',
+      { subject: 'PO #48?', body: '100% + tip' },
+      'mailto:ap@northgate.test?subject=PO%20%2348%3F&body=100%25%20%2B%20tip',
+    ],
+    [
+      'line feeds, an empty line, non-ASCII and emoji',
+      { subject: 'Zoë', body: 'Hi Zoë,\n\nMark as paid 💰\nThank you!' },
+      'mailto:ap@northgate.test?subject=Zo%C3%AB&body=Hi%20Zo%C3%AB%2C%0A%0AMark%20as%20paid%20%F0%9F%92%B0%0AThank%20you!',
+    ],
+    [
+      'a Cc is never passed',
+      { cc: 'boss@northgate.test', subject: 'S', body: 'B' },
+      'mailto:ap@northgate.test?subject=S&body=B',
+    ],
+    [
+      'a recipient list keeps its commas and @',
+      { to: 'ap@northgate.test,jo@northgate.test', subject: 'S', body: 'B' },
+      'mailto:ap@northgate.test,jo@northgate.test?subject=S&body=B',
+    ],
+    [
+      'a recipient with ?, & or # cannot add a field or cut the message',
+      { to: 'ap@x.test?cc=evil@y.test&bcc=z@y.test#', subject: 'S', body: 'B' },
+      'mailto:ap@x.test%3Fcc%3Devil@y.test%26bcc%3Dz@y.test%23?subject=S&body=B',
+    ],
   ])('%s', (_, over, address) => {
     expect(mailtoAddress(form(over))).toBe(address);
     // What a mail app reads back is exactly the form's text.
@@ -101,7 +138,9 @@ describe('in a browser', () => {
     const { user } = await openInvoice();
     await user.click(screen.getByRole('button', { name: '✉ Email invoice' }));
     const dialog = screen.getByRole('dialog');
-    expect(dialog).toHaveTextContent('In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.');
+    expect(dialog).toHaveTextContent(
+      'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.',
+    );
     await user.type(within(dialog).getByLabelText('Cc'), 'boss@northgate.test');
     const subject = within(dialog).getByLabelText('Subject');
     await user.clear(subject);
@@ -131,7 +170,9 @@ describe('in a browser', () => {
     const { user } = await openInvoice();
     await user.click(screen.getByRole('button', { name: '✉ Email invoice' }));
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Send' }));
-    expect(await within(screen.getByRole('dialog')).findByText('Send failed: Out of memory')).toHaveStyle({ color: 'var(--red)' });
+    expect(await within(screen.getByRole('dialog')).findByText('Send failed: Out of memory')).toHaveStyle({
+      color: 'var(--red)',
+    });
     expect(out.events).toEqual([]);
   });
 

@@ -39,7 +39,12 @@ const LINES: LineItemInput[] = [
     hours: 11,
     detail: 'Day rate $850.00 · 1 hr OT $127.50',
   }),
-  lineInput('Tue, Mar 3', 425, { role_name: 'A1', time_range: 'Travel (half)', hours: null, detail: 'Travel day (half) $425.00' }),
+  lineInput('Tue, Mar 3', 425, {
+    role_name: 'A1',
+    time_range: 'Travel (half)',
+    hours: null,
+    detail: 'Travel day (half) $425.00',
+  }),
   lineInput('Hotel — two nights · 2026-03-03', 120, { section: 'expense', unit: 'flat' }),
   lineInput('Per Diem — 2 days @ $55.00', 110, { section: 'per_diem', quantity: 2, unit: 'days', rate: 55 }),
 ];
@@ -49,7 +54,9 @@ async function seed({ profile = true, showId = true } = {}) {
   if (profile) await saveProfile(profileWith({ business_name: 'Harbor Light & Sound', phone: '' }));
   await saveClient(clientInput('Northgate Arena', { email: 'ap@northgate.test', contact_name: 'Jo Park' }));
   const show = await saveShow(showInput(1, 'Spring Tour'));
-  await saveExpense(expenseInput(show, '2026-03-03', 120, { category: 'hotel', note: 'two nights', receipt_data: RECEIPT }));
+  await saveExpense(
+    expenseInput(show, '2026-03-03', 120, { category: 'hotel', note: 'two nights', receipt_data: RECEIPT }),
+  );
   await saveExpense(expenseInput(show, '2026-03-04', 30, { category: 'ground', note: '', receipt_data: '' }));
   return createInvoice(
     invoiceHeader(1, { show_id: showId ? show : null, notes: 'Spring Tour — Arena', po_number: 'PO-7' }),
@@ -66,14 +73,21 @@ async function openInvoice(id: number) {
 
 const button = (name: string) => screen.getByRole('button', { name });
 const actionRow = () => document.querySelector('.btn-row') as HTMLElement;
-const actions = () => within(actionRow()).getAllByRole('button').map((b) => b.textContent);
+const actions = () =>
+  within(actionRow())
+    .getAllByRole('button')
+    .map((b) => b.textContent);
 const subtitle = () => document.querySelector('.page-sub')!.textContent;
 const faintLines = () => [...document.querySelectorAll('p.faint')].map((p) => p.textContent);
 const rowsOf = (table: HTMLElement) =>
   within(table)
     .getAllByRole('row')
     .filter((r) => within(r).queryAllByRole('columnheader').length === 0)
-    .map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    .map((r) =>
+      within(r)
+        .getAllByRole('cell')
+        .map((c) => c.textContent),
+    );
 const tables = () => screen.getAllByRole('table');
 
 describe('an invoice that is not there', () => {
@@ -110,7 +124,11 @@ describe('the view', () => {
     expect(screen.getByText('Re: Spring Tour — Arena')).toHaveClass('muted');
 
     const [labour, others, totals] = tables();
-    expect(within(labour).getAllByRole('columnheader').map((h) => [h.textContent, h.className])).toEqual([
+    expect(
+      within(labour)
+        .getAllByRole('columnheader')
+        .map((h) => [h.textContent, h.className]),
+    ).toEqual([
       ['Day', ''],
       ['Role', ''],
       ['In / Out', 'muted'],
@@ -119,7 +137,14 @@ describe('the view', () => {
       ['Amount', 'num'],
     ]);
     expect(rowsOf(labour)).toEqual([
-      ['Mon, Mar 2', 'A1', '8:00 AM – 8:00 PM (less 1 hr meals)', '11', 'Day rate $850.00 · 1 hr OT $127.50', '$977.50'],
+      [
+        'Mon, Mar 2',
+        'A1',
+        '8:00 AM – 8:00 PM (less 1 hr meals)',
+        '11',
+        'Day rate $850.00 · 1 hr OT $127.50',
+        '$977.50',
+      ],
       ['Tue, Mar 3', 'A1', 'Travel (half)', '—', 'Travel day (half) $425.00', '$425.00'],
     ]);
     expect(screen.getByRole('heading', { level: 3 }).textContent).toBe('Per diem & expenses');
@@ -166,7 +191,14 @@ describe('the view', () => {
     expect(link).toHaveAttribute('rel', 'noreferrer');
     expect(link.parentElement!.textContent).toBe('Pay online: https://pay.example.test/link/8000');
     expect(link.parentElement).toHaveClass('faint');
-    expect(actions()).toEqual(['✉ Email invoice', 'Export PDF', 'Edit invoice', 'Copy pay link', 'Mark as paid 💰', 'Delete']);
+    expect(actions()).toEqual([
+      '✉ Email invoice',
+      'Export PDF',
+      'Edit invoice',
+      'Copy pay link',
+      'Mark as paid 💰',
+      'Delete',
+    ]);
   });
 });
 
@@ -177,7 +209,9 @@ describe('status', () => {
     const id = await seed();
     const { user } = await openInvoice(id);
     await user.click(button('Mark as sent'));
-    await waitFor(() => expect(actions()).toEqual(['✉ Email invoice', 'Export PDF', 'Edit invoice', 'Mark as paid 💰', 'Delete']));
+    await waitFor(() =>
+      expect(actions()).toEqual(['✉ Email invoice', 'Export PDF', 'Edit invoice', 'Mark as paid 💰', 'Delete']),
+    );
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 sent');
 
     await user.click(button('Mark as paid 💰'));
@@ -207,17 +241,22 @@ describe('the editor', () => {
     await user.click(button('Edit invoice'));
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Edit invoice');
     expect(actions()).toEqual(['+ Add labor line', '+ Add expense line']);
-    expect(within(document.querySelectorAll('.btn-row')[1] as HTMLElement).getAllByRole('button').map((b) => b.textContent)).toEqual([
-      'Save changes',
-      'Cancel',
-    ]);
+    expect(
+      within(document.querySelectorAll('.btn-row')[1] as HTMLElement)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['Save changes', 'Cancel']);
     expect((screen.getByLabelText('Invoice #') as HTMLInputElement).value).toBe('INV-0001');
     expect(screen.getByLabelText('Issue date')).toHaveAttribute('type', 'date');
     expect((screen.getByLabelText('Due date') as HTMLInputElement).value).toBe('2026-04-04');
     expect((screen.getByLabelText('Notes / Re:') as HTMLInputElement).value).toBe('Spring Tour — Arena');
     expect(screen.getByLabelText('PO # (if the client requires one)')).toHaveAttribute('placeholder', 'e.g. PO-48213');
     // Every section mixed, in stored order.
-    expect(rows().map((_, i) => ['Day / Description', 'Role', 'In / Out', 'Hrs', 'Billing', 'Amount'].map((l) => cell(i, l).value))).toEqual([
+    expect(
+      rows().map((_, i) =>
+        ['Day / Description', 'Role', 'In / Out', 'Hrs', 'Billing', 'Amount'].map((l) => cell(i, l).value),
+      ),
+    ).toEqual([
       ['Mon, Mar 2', 'A1', '8:00 AM – 8:00 PM (less 1 hr meals)', '11', 'Day rate $850.00 · 1 hr OT $127.50', '977.5'],
       ['Tue, Mar 3', 'A1', 'Travel (half)', '', 'Travel day (half) $425.00', '425'],
       ['Hotel — two nights · 2026-03-03', '', '', '', '', '120'],
@@ -263,7 +302,19 @@ describe('the editor', () => {
     await user.click(button('Save changes'));
     await waitFor(() => expect(screen.queryByText('Edit invoice', { selector: 'h2' })).toBeNull());
 
-    expect((await listLineItems(id)).map((l) => [l.description, l.quantity, l.unit, l.rate, l.amount, l.section, l.sort_order, l.hours, l.role_name])).toEqual([
+    expect(
+      (await listLineItems(id)).map((l) => [
+        l.description,
+        l.quantity,
+        l.unit,
+        l.rate,
+        l.amount,
+        l.section,
+        l.sort_order,
+        l.hours,
+        l.role_name,
+      ]),
+    ).toEqual([
       ['Mon, Mar 2', 1, 'flat', 12.345, 12.35, 'labor', 0, null, 'A1'],
       ['Tue, Mar 3', 1, 'flat', 425, 425, 'labor', 1, null, 'A1'],
       ['Hotel — two nights · 2026-03-03', 1, 'flat', 120, 120, 'expense', 2, null, ''],
@@ -281,7 +332,14 @@ describe('the editor', () => {
       notes: 'Spring Tour — Arena',
     });
     const [labour] = tables();
-    expect(rowsOf(labour)[0]).toEqual(['Mon, Mar 2', 'A1', '8:00 AM – 8:00 PM (less 1 hr meals)', '—', 'Day rate $850.00 · 1 hr OT $127.50', '$12.35']);
+    expect(rowsOf(labour)[0]).toEqual([
+      'Mon, Mar 2',
+      'A1',
+      '8:00 AM – 8:00 PM (less 1 hr meals)',
+      '—',
+      'Day rate $850.00 · 1 hr OT $127.50',
+      '$12.35',
+    ]);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001-B  sent');
   });
 
@@ -316,7 +374,11 @@ describe('the editor', () => {
     const { user } = await openInvoice(1);
     await user.click(button('Edit invoice'));
     await user.type(cell(0, 'Day / Description'), ' again');
-    await db.host().execute("CREATE TRIGGER refuse BEFORE INSERT ON invoice_line_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    await db
+      .host()
+      .execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON invoice_line_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+      );
     try {
       await user.click(button('Save changes'));
       await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('disk says no')]));
@@ -342,7 +404,9 @@ describe('export', () => {
     await db.host().nextSave(path);
     await user.click(button('Export PDF'));
     expect(await screen.findByText(`Saved to ${path}`)).toHaveClass('faint');
-    expect((await db.host().log()).saves).toEqual([{ defaultPath: 'INV-0001.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] }]);
+    expect((await db.host().log()).saves).toEqual([
+      { defaultPath: 'INV-0001.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+    ]);
     const pdf = await readPdf(readFileSync(path));
     // The show's one receipt image gets a page of its own; the expense without one gets none.
     expect(pdf.pages).toBe(2);
@@ -375,7 +439,13 @@ describe('without a profile, and for a client that is gone', () => {
 
   it('export and send do nothing; the e-mail form greets nobody and ends with "Thank you!" and an empty line', async () => {
     const id = await seed({ profile: false });
-    await saveSmtpConfig({ host: '127.0.0.1', port: 1, username: 'crew', from_name: '', from_email: 'crew@example.test' });
+    await saveSmtpConfig({
+      host: '127.0.0.1',
+      port: 1,
+      username: 'crew',
+      from_name: '',
+      from_email: 'crew@example.test',
+    });
     const { user, unmount } = await openInvoice(id);
     await user.click(button('Export PDF'));
     await user.click(button('✉ Email invoice'));
@@ -405,7 +475,7 @@ describe('the e-mail form', () => {
   const field = (label: string) => within(dialog()).getByLabelText(label) as HTMLInputElement;
   const status = () => within(dialog()).queryByRole('status');
 
-  it('opens filled for the invoice: the client\'s address, the subject, the six-line message, the hint for a draft', async () => {
+  it("opens filled for the invoice: the client's address, the subject, the six-line message, the hint for a draft", async () => {
     const id = await seed();
     const { user } = await openInvoice(id);
     await user.click(button('✉ Email invoice'));
@@ -424,7 +494,9 @@ describe('the e-mail form', () => {
       'Thank you!',
       'Harbor Light & Sound',
     ]);
-    expect(within(dialog()).getByText('INV-0001.pdf will be attached automatically and the invoice marked as sent.')).toHaveClass('faint');
+    expect(
+      within(dialog()).getByText('INV-0001.pdf will be attached automatically and the invoice marked as sent.'),
+    ).toHaveClass('faint');
     await user.clear(field('To *'));
     await user.type(field('To *'), '   ');
     expect(within(dialog()).getByRole('button', { name: 'Send' })).toBeDisabled();
@@ -435,13 +507,21 @@ describe('the e-mail form', () => {
     expect(field('To *').value).toBe('ap@northgate.test');
   });
 
-  it('without e-mail settings asks for them; a refused send shows the host\'s text; the invoice stays a draft', async () => {
+  it("without e-mail settings asks for them; a refused send shows the host's text; the invoice stays a draft", async () => {
     const { user } = await openInvoice(1);
     await user.click(button('✉ Email invoice'));
     await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
-    expect(await within(dialog()).findByText('Set up email first: My Company → Email sending (SMTP).')).toHaveStyle({ color: 'var(--red)' });
+    expect(await within(dialog()).findByText('Set up email first: My Company → Email sending (SMTP).')).toHaveStyle({
+      color: 'var(--red)',
+    });
 
-    await saveSmtpConfig({ host: '127.0.0.1', port: 2525, username: 'crew@example.test', from_name: 'Harbor', from_email: 'crew@example.test' });
+    await saveSmtpConfig({
+      host: '127.0.0.1',
+      port: 2525,
+      username: 'crew@example.test',
+      from_name: 'Harbor',
+      from_email: 'crew@example.test',
+    });
     const sent: unknown[] = [];
     const real = db.host().invoke;
     setInvoke((cmd, args, options) => {
@@ -452,14 +532,24 @@ describe('the e-mail form', () => {
       await user.type(field('Cc'), '   ');
       await user.type(field('Subject'), ' ');
       await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
-      await waitFor(() => expect(status()?.textContent).toBe('Send failed: No email password saved. Enter it under My Company → Email sending.'));
+      await waitFor(() =>
+        expect(status()?.textContent).toBe(
+          'Send failed: No email password saved. Enter it under My Company → Email sending.',
+        ),
+      );
     } finally {
       setInvoke(real);
     }
     expect(status()).toHaveStyle({ color: 'var(--red)' });
     expect(sent).toHaveLength(1);
     const { config, message } = sent[0] as { config: unknown; message: Record<string, unknown> };
-    expect(config).toEqual({ host: '127.0.0.1', port: 2525, username: 'crew@example.test', from_name: 'Harbor', from_email: 'crew@example.test' });
+    expect(config).toEqual({
+      host: '127.0.0.1',
+      port: 2525,
+      username: 'crew@example.test',
+      from_name: 'Harbor',
+      from_email: 'crew@example.test',
+    });
     expect({ ...message, attachment_b64: undefined }).toEqual({
       to: 'ap@northgate.test',
       cc: null,
@@ -494,7 +584,13 @@ describe('sending', () => {
 
   it('sends through the SMTP server with the password from the keyring; a draft becomes sent; "Emailed to … ✓"', async () => {
     const id = await seed();
-    await saveSmtpConfig({ host: '127.0.0.1', port: mail.ports.starttls, username: USER, from_name: 'Harbor', from_email: USER });
+    await saveSmtpConfig({
+      host: '127.0.0.1',
+      port: mail.ports.starttls,
+      username: USER,
+      from_name: 'Harbor',
+      from_email: USER,
+    });
     await db.host().invoke('save_smtp_password', { username: USER, password: PASSWORD });
     const { user } = await openInvoice(id);
     await user.click(button('✉ Email invoice'));
@@ -550,7 +646,9 @@ describe('delete', () => {
     const id = await seed();
     const { user, navigate } = await openInvoice(id);
     await user.click(button('Delete'));
-    await waitFor(async () => expect((await db.host().log()).confirms).toEqual(['Delete this invoice? This cannot be undone.']));
+    await waitFor(async () =>
+      expect((await db.host().log()).confirms).toEqual(['Delete this invoice? This cannot be undone.']),
+    );
     await act(async () => undefined);
     expect(navigate).not.toHaveBeenCalled();
     expect(await getInvoice(id)).not.toBeNull();

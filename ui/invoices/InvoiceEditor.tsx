@@ -36,9 +36,23 @@ export function InvoiceEditor({ header, rows, onHeader, onRow, onRemove, onAdd }
     <div className="card">
       <h2>Edit invoice</h2>
       <FormGrid>
-        <InputField label="Invoice #" value={header.invoice_number} onChange={(invoice_number) => onHeader({ invoice_number })} />
-        <InputField label="Issue date" type="date" value={header.issue_date} onChange={(issue_date) => onHeader({ issue_date })} />
-        <InputField label="Due date" type="date" value={header.due_date} onChange={(due_date) => onHeader({ due_date })} />
+        <InputField
+          label="Invoice #"
+          value={header.invoice_number}
+          onChange={(invoice_number) => onHeader({ invoice_number })}
+        />
+        <InputField
+          label="Issue date"
+          type="date"
+          value={header.issue_date}
+          onChange={(issue_date) => onHeader({ issue_date })}
+        />
+        <InputField
+          label="Due date"
+          type="date"
+          value={header.due_date}
+          onChange={(due_date) => onHeader({ due_date })}
+        />
         <InputField label="Notes / Re:" value={header.notes} onChange={(notes) => onHeader({ notes })} />
         <InputField
           label="PO # (if the client requires one)"

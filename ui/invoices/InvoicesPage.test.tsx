@@ -22,7 +22,12 @@ describe('the invoices list', () => {
     expect(document.querySelector('.page-sub')!.textContent).toBe(
       'Create invoices from the Shows page — open a show and hit “Create invoice.”',
     );
-    expect(['All', 'Draft', 'Sent', 'Paid'].map((f) => filterButton(f).className)).toEqual(['btn small primary', 'btn small', 'btn small', 'btn small']);
+    expect(['All', 'Draft', 'Sent', 'Paid'].map((f) => filterButton(f).className)).toEqual([
+      'btn small primary',
+      'btn small',
+      'btn small',
+      'btn small',
+    ]);
     expect(await screen.findByText('No invoices here yet.')).toHaveClass('empty');
     expect(tile()).toBeNull();
   });
@@ -31,7 +36,14 @@ describe('the invoices list', () => {
     await saveClient(clientInput('Northgate Arena'));
     await saveClient(clientInput('Gone Productions'));
     const make = async (number: string, client: number, amount: number, created: string) => {
-      const id = await createInvoice(invoiceHeader(client, { invoice_number: number, issue_date: '2026-03-0' + number.slice(-1), due_date: '2026-04-0' + number.slice(-1) }), [lineInput('Day', amount)]);
+      const id = await createInvoice(
+        invoiceHeader(client, {
+          invoice_number: number,
+          issue_date: '2026-03-0' + number.slice(-1),
+          due_date: '2026-04-0' + number.slice(-1),
+        }),
+        [lineInput('Day', amount)],
+      );
       await db.host().execute('UPDATE invoices SET created_at=$1 WHERE id=$2', [created, id]);
       return id;
     };
@@ -57,7 +69,11 @@ describe('the invoices list', () => {
     expect(within(first).getByText('INV-0004').tagName).toBe('STRONG');
     expect(screen.getByRole('columnheader', { name: 'Total' })).toHaveClass('num');
 
-    const outstanding = () => [tile()?.querySelector('.label')?.textContent, tile()?.querySelector('.value')?.textContent, tile()?.querySelector('.value')?.className];
+    const outstanding = () => [
+      tile()?.querySelector('.label')?.textContent,
+      tile()?.querySelector('.value')?.textContent,
+      tile()?.querySelector('.value')?.className,
+    ];
     expect(outstanding()).toEqual(['Outstanding (sent, unpaid)', '$1,299.75', 'value amber']);
     await user.click(filterButton('Draft'));
     expect(filterButton('Draft')).toHaveClass('primary');

@@ -3,7 +3,14 @@ import { useState } from 'react';
 import { moneyColumn, Page, Table, usePageData, type Column } from '../components';
 import { formatMoney, listClients, listInvoices, type Invoice } from '../data';
 import type { Navigate } from '../shell/nav';
-import { clientCompany, filterLabel, INVOICE_FILTERS, invoicesShown, outstandingTotal, type InvoiceFilter } from './invoiceList';
+import {
+  clientCompany,
+  filterLabel,
+  INVOICE_FILTERS,
+  invoicesShown,
+  outstandingTotal,
+  type InvoiceFilter,
+} from './invoiceList';
 
 export function InvoicesPage({ navigate }: { navigate: Navigate }) {
   const { data } = usePageData({ invoices: () => listInvoices(), clients: () => listClients(true) });

@@ -1,8 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import { clientWith, invoiceWith, profileWith } from '../test/records';
-import { canSend, emailBody, emailFormFor, emailHint, emailMessage, emailStatusColour, emailSubject, SET_UP_EMAIL, smtpReady } from './emailForm';
+import {
+  canSend,
+  emailBody,
+  emailFormFor,
+  emailHint,
+  emailMessage,
+  emailStatusColour,
+  emailSubject,
+  SET_UP_EMAIL,
+  smtpReady,
+} from './emailForm';
 
-const invoice = invoiceWith({ invoice_number: 'INV-0042', total: 1234.5, due_date: '2026-04-01', notes: '', po_number: '', pay_link: '' });
+const invoice = invoiceWith({
+  invoice_number: 'INV-0042',
+  total: 1234.5,
+  due_date: '2026-04-01',
+  notes: '',
+  po_number: '',
+  pay_link: '',
+});
 
 describe('the subject', () => {
   it.each([
@@ -17,7 +34,11 @@ describe('the subject', () => {
 
 describe('the body', () => {
   it('is six lines without pay link, payment details or phone, with no line feed after the last', () => {
-    const body = emailBody(invoice, clientWith({ contact_name: 'Jo', company: 'Northgate' }), profileWith({ business_name: 'Harbor Light & Sound', phone: '' }));
+    const body = emailBody(
+      invoice,
+      clientWith({ contact_name: 'Jo', company: 'Northgate' }),
+      profileWith({ business_name: 'Harbor Light & Sound', phone: '' }),
+    );
     expect(body.split('\n')).toEqual([
       'Hi Jo,',
       '',
@@ -37,7 +58,11 @@ describe('the body', () => {
       pay_ach_bank: 'First Bank',
       pay_other_notes: '  Venmo @harbor  \n\n',
     });
-    const body = emailBody({ ...invoice, notes: 'Gala', pay_link: 'https://pay.example/abc' }, clientWith({ contact_name: '', company: 'Northgate' }), profile);
+    const body = emailBody(
+      { ...invoice, notes: 'Gala', pay_link: 'https://pay.example/abc' },
+      clientWith({ contact_name: '', company: 'Northgate' }),
+      profile,
+    );
     expect(body.split('\n')).toEqual([
       'Hi Northgate,',
       '',
@@ -70,7 +95,7 @@ describe('the body', () => {
 });
 
 describe('the form', () => {
-  it('opens with the client\'s address, no Cc, the subject and the body', () => {
+  it("opens with the client's address, no Cc, the subject and the body", () => {
     const client = clientWith({ email: 'ap@northgate.test' });
     expect(emailFormFor(invoice, client, null)).toEqual({
       to: 'ap@northgate.test',
@@ -85,7 +110,11 @@ describe('the form', () => {
     ['draft', true, 'INV-0042.pdf will be attached automatically and the invoice marked as sent.'],
     ['sent', true, 'INV-0042.pdf will be attached automatically.'],
     ['paid', true, 'INV-0042.pdf will be attached automatically.'],
-    ['draft', false, 'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.'],
+    [
+      'draft',
+      false,
+      'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.',
+    ],
   ] as const)('the hint for a %s invoice (desktop: %s)', (status, desktop, hint) => {
     expect(emailHint({ ...invoice, status }, desktop)).toBe(hint);
   });
@@ -99,7 +128,11 @@ describe('the form', () => {
   });
 
   it('"Send" needs a To that is more than spaces', () => {
-    expect([' ', '', 'a@b.test'].map((to) => canSend({ to, cc: '', subject: '', body: '' }))).toEqual([false, false, true]);
+    expect([' ', '', 'a@b.test'].map((to) => canSend({ to, cc: '', subject: '', body: '' }))).toEqual([
+      false,
+      false,
+      true,
+    ]);
   });
 
   it.each([

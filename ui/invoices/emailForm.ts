@@ -1,6 +1,13 @@
 // The e-mail dialog's form: how it is filled for an invoice, the hint under it, the colour of
 // its status line, and the message that "Send" hands to the host.
-import { formatMoney, type Client, type CompanyProfile, type EmailMessage, type Invoice, type SmtpConfig } from '../data';
+import {
+  formatMoney,
+  type Client,
+  type CompanyProfile,
+  type EmailMessage,
+  type Invoice,
+  type SmtpConfig,
+} from '../data';
 import type { PdfAttachment } from '../pdf/invoicePdf';
 import { paymentLines } from '../pdf/payment';
 
@@ -46,7 +53,8 @@ export function emailFormFor(invoice: Invoice, client: Client | null, profile: C
 
 /** The faint line under the form. */
 export function emailHint(invoice: Invoice, desktop: boolean): string {
-  if (!desktop) return 'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.';
+  if (!desktop)
+    return 'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.';
   return `${invoice.invoice_number}.pdf will be attached automatically${invoice.status === 'draft' ? ' and the invoice marked as sent' : ''}.`;
 }
 

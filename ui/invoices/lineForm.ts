@@ -1,7 +1,14 @@
 // The invoice editor's rows and header fields, every field as typed, and what saving makes of them.
 import { plainNumber } from '../billing/format';
 import { numberOf } from '../components/input';
-import { roundMoney, type Invoice, type InvoiceHeader, type InvoiceLineItem, type LineItemInput, type LineSection } from '../data';
+import {
+  roundMoney,
+  type Invoice,
+  type InvoiceHeader,
+  type InvoiceLineItem,
+  type LineItemInput,
+  type LineSection,
+} from '../data';
 
 /** One row of the editor; every field is the text as typed. */
 export interface LineForm {

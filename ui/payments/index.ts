@@ -105,7 +105,9 @@ export function totalToCents(total: number): number {
 /** Creates a card-payment link for an invoice total and answers its address. */
 export async function createPaymentLink(total: number, description: string): Promise<string> {
   const amount_cents = totalToCents(total);
-  const { data, error } = await (await loadHostedClient()).functions.invoke('create-payment-link', {
+  const { data, error } = await (
+    await loadHostedClient()
+  ).functions.invoke('create-payment-link', {
     body: { amount_cents, description },
   });
   const url = error ? undefined : (data as { url?: unknown } | null)?.url;

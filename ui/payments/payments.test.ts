@@ -79,7 +79,10 @@ describe('Stripe authorisation address', () => {
         },
       },
     });
-    const { payments } = await loadWithSettings({ stripeClientId: 'ca_0123456789abcdef0123456789abcdef', webAppBaseUrl: 'https://web.example.com/' });
+    const { payments } = await loadWithSettings({
+      stripeClientId: 'ca_0123456789abcdef0123456789abcdef',
+      webAppBaseUrl: 'https://web.example.com/',
+    });
     expect(payments.stripeConnectEnabled()).toBe(true);
 
     await payments.startStripeConnect();
@@ -102,7 +105,9 @@ describe('Stripe authorisation address', () => {
 
   it('start fails with the opener error', async () => {
     vi.stubGlobal('sessionStorage', new MemoryStorage());
-    vi.stubGlobal('window', { __LARKSPAN_IPC__: { invoke: async () => Promise.reject('Not allowed to open this address') } });
+    vi.stubGlobal('window', {
+      __LARKSPAN_IPC__: { invoke: async () => Promise.reject('Not allowed to open this address') },
+    });
     const { payments } = await loadWithSettings({ stripeClientId: 'ca_x', webAppBaseUrl: 'https://web.example.com' });
     await expect(payments.startStripeConnect()).rejects.toBe('Not allowed to open this address');
   });
@@ -118,7 +123,12 @@ describe('connect status', () => {
 
   it.each([
     ['no row', [], { connected: false }, false],
-    ['one row', [{ account_id: 'acct_1Nv0FGQ9RKHgCVdK' }], { connected: true, accountId: 'acct_1Nv0FGQ9RKHgCVdK' }, false],
+    [
+      'one row',
+      [{ account_id: 'acct_1Nv0FGQ9RKHgCVdK' }],
+      { connected: true, accountId: 'acct_1Nv0FGQ9RKHgCVdK' },
+      false,
+    ],
     ['an empty account id', [{ account_id: '' }], { connected: false }, false],
     ['a null account id', [{ account_id: null }], { connected: false }, false],
     ['two rows', [{ account_id: 'acct_a' }, { account_id: 'acct_b' }], { connected: false }, true],
@@ -149,7 +159,10 @@ describe('connect status', () => {
 
     const bare = await loadWithSettings({});
     expect(await bare.payments.getConnectStatus()).toEqual({ connected: false });
-    expect(warn).toHaveBeenLastCalledWith(WARNING, expect.objectContaining({ message: expect.stringMatching(/^Supabase is not configured\./) }));
+    expect(warn).toHaveBeenLastCalledWith(
+      WARNING,
+      expect.objectContaining({ message: expect.stringMatching(/^Supabase is not configured\./) }),
+    );
   });
 });
 
@@ -164,7 +177,10 @@ describe('server-side functions', () => {
 
     service.setFunctionReply('stripe-connect-oauth', { status: 200, body: { error: 'Authorization code expired' } });
     await expect(payments.finishStripeConnect('ac_old')).rejects.toThrow(/^Authorization code expired$/);
-    service.setFunctionReply('stripe-connect-oauth', { status: 500, body: { error: 'ignored: a failed call brings no reply' } });
+    service.setFunctionReply('stripe-connect-oauth', {
+      status: 500,
+      body: { error: 'ignored: a failed call brings no reply' },
+    });
     await expect(payments.finishStripeConnect('ac_x')).rejects.toThrow(/^Could not connect Stripe\.$/);
   });
 
@@ -181,14 +197,19 @@ describe('server-side functions', () => {
 
   it.each([
     ['a url', { status: 200, body: { url: 'https://buy.stripe.com/test_123' } }, 'https://buy.stripe.com/test_123'],
-    ['an error', { status: 200, body: { error: 'Stripe account not connected' } }, new Error('Stripe account not connected')],
+    [
+      'an error',
+      { status: 200, body: { error: 'Stripe account not connected' } },
+      new Error('Stripe account not connected'),
+    ],
     ['neither url nor error', { status: 200, body: { ok: true } }, new Error('Could not create payment link.')],
     ['a failed call', { status: 502, body: { error: 'upstream' } }, new Error('Could not create payment link.')],
   ])('a payment link reply with %s', async (_case, reply, expected) => {
     const { payments } = await signedIn();
     service.setFunctionReply('create-payment-link', reply);
     const result = payments.createPaymentLink(2.675, 'Stagehand LLC — INV-0042');
-    if (expected instanceof Error) await expect(result).rejects.toThrow(new RegExp(`^${expected.message.replace(/\./g, '\\.')}$`));
+    if (expected instanceof Error)
+      await expect(result).rejects.toThrow(new RegExp(`^${expected.message.replace(/\./g, '\\.')}$`));
     else await expect(result).resolves.toBe(expected);
     expect(service.requests.find((r) => r.path === '/functions/v1/create-payment-link')?.body).toEqual({
       amount_cents: 268,

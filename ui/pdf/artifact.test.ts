@@ -22,7 +22,9 @@ const logo = pngDataUrl(180, 60, (x, y) => {
   const bar = x > 62 && x < 170 && ((y > 18 && y < 28) || (y > 34 && y < 40));
   return inDisc ? [245, 166, 35, 255] : bar ? [240, 240, 245, 255] : [...NAVY, 255];
 });
-const clientLogo = pngDataUrl(120, 30, (x, y) => (x < 30 ? [200, 30, 40, 255] : y % 10 < 5 ? [60, 60, 60, 255] : [255, 255, 255, 0]));
+const clientLogo = pngDataUrl(120, 30, (x, y) =>
+  x < 30 ? [200, 30, 40, 255] : y % 10 < 5 ? [60, 60, 60, 255] : [255, 255, 255, 0],
+);
 
 test('page 1 of a full invoice renders with poppler', async () => {
   setImageDecoder(nodeImageDecoder);
@@ -77,7 +79,9 @@ test('page 1 of a full invoice renders with poppler', async () => {
     mkdirSync(artifacts, { recursive: true });
     const base = join(artifacts, 'invoice-page1');
     // 72 dpi: one pixel per point.
-    execFileSync('pdftoppm', ['-png', '-r', '72', '-f', '1', '-l', '1', '-singlefile', pdfPath, base], { stdio: 'pipe' });
+    execFileSync('pdftoppm', ['-png', '-r', '72', '-f', '1', '-l', '1', '-singlefile', pdfPath, base], {
+      stdio: 'pipe',
+    });
     const png = await nodeImageDecoder('data:image/png;base64,' + readFileSync(base + '.png').toString('base64'));
     expect([png.width, png.height]).toEqual([612, 792]);
     const [band, page, rule] = png.samplePixels([

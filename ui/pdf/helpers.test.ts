@@ -66,13 +66,36 @@ describe('logo corner colour', () => {
   }
 
   test.each([
-    ['mean alpha 159.75 gives the fallback', logo([[0, 0, 0, 159], [0, 0, 0, 160], [0, 0, 0, 160], [0, 0, 0, 160]]), FALLBACK],
+    [
+      'mean alpha 159.75 gives the fallback',
+      logo([
+        [0, 0, 0, 159],
+        [0, 0, 0, 160],
+        [0, 0, 0, 160],
+        [0, 0, 0, 160],
+      ]),
+      FALLBACK,
+    ],
     [
       'mean alpha 160 gives the rounded mean colour',
-      logo([[10, 20, 30, 160], [11, 21, 31, 160], [10, 20, 30, 160], [11, 20, 31, 160]]),
+      logo([
+        [10, 20, 30, 160],
+        [11, 21, 31, 160],
+        [10, 20, 30, 160],
+        [11, 20, 31, 160],
+      ]),
       [11, 20, 31], // 10.5 → 11, 20.25 → 20, 30.5 → 31
     ],
-    ['opaque white corners', logo([[255, 255, 255, 255], [255, 255, 255, 255], [255, 255, 255, 255], [255, 255, 255, 255]]), [255, 255, 255]],
+    [
+      'opaque white corners',
+      logo([
+        [255, 255, 255, 255],
+        [255, 255, 255, 255],
+        [255, 255, 255, 255],
+        [255, 255, 255, 255],
+      ]),
+      [255, 255, 255],
+    ],
   ] as Array<[string, string, RGB]>)('%s', async (_name, dataUrl, expected) => {
     expect(await logoCornerColor(dataUrl, FALLBACK)).toEqual(expected);
   });
@@ -80,7 +103,12 @@ describe('logo corner colour', () => {
   test('falls back when the image cannot be read', async () => {
     expect(await logoCornerColor('data:image/png;base64,bm90IGFuIGltYWdl', FALLBACK)).toEqual(FALLBACK);
     // A 1×1 image has no pixel one in from its corners: they read as transparent.
-    expect(await logoCornerColor(pngDataUrl(1, 1, () => [0, 0, 255, 255]), FALLBACK)).toEqual(FALLBACK);
+    expect(
+      await logoCornerColor(
+        pngDataUrl(1, 1, () => [0, 0, 255, 255]),
+        FALLBACK,
+      ),
+    ).toEqual(FALLBACK);
     // No drawing surface.
     setImageDecoder(async () => ({ width: 10, height: 10, samplePixels: () => null }));
     expect(await logoCornerColor('data:image/png;base64,AA==', FALLBACK)).toEqual(FALLBACK);
@@ -172,7 +200,12 @@ describe('paymentLines', () => {
     ],
     [
       'encrypted bank details are left out, the rest stays',
-      { pay_ach_bank: 'First Coast', pay_ach_routing: 'enc:v1:xx', pay_ach_account: '42', pay_other_notes: 'enc:v1:yy' },
+      {
+        pay_ach_bank: 'First Coast',
+        pay_ach_routing: 'enc:v1:xx',
+        pay_ach_account: '42',
+        pay_other_notes: 'enc:v1:yy',
+      },
       ['Bank transfer / ACH:', '  Bank: First Coast', '  Account #: 42'],
     ],
     [
@@ -186,7 +219,11 @@ describe('paymentLines', () => {
       ['Other:', '  Zelle: dana@example.com', '  PayPal @harbor'],
     ],
     ['other notes of blank lines only say nothing', { pay_other_notes: '  \n \n' }, []],
-    ['bank then other: one empty line between', { pay_ach_name: 'H', pay_other_notes: 'x' }, ['Bank transfer / ACH:', '  Account name: H', '', 'Other:', '  x']],
+    [
+      'bank then other: one empty line between',
+      { pay_ach_name: 'H', pay_other_notes: 'x' },
+      ['Bank transfer / ACH:', '  Account name: H', '', 'Other:', '  x'],
+    ],
   ])('%s', (_name, fields, expected) => {
     expect(paymentLines(profileWith(fields))).toEqual(expected);
   });

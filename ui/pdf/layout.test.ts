@@ -25,7 +25,12 @@ type RGBA = [number, number, number, number];
 
 /** An 8×8 logo whose four corner samples (one pixel in) are given, and whose other pixels are bright red. */
 function cornerLogo(corners: RGBA[]): string {
-  const at = new Map([['1,1', corners[0]], ['6,1', corners[1]], ['1,6', corners[2]], ['6,6', corners[3]]]);
+  const at = new Map([
+    ['1,1', corners[0]],
+    ['6,1', corners[1]],
+    ['1,6', corners[2]],
+    ['6,6', corners[3]],
+  ]);
   return pngDataUrl(8, 8, (x, y) => at.get(`${x},${y}`) ?? [255, 0, 0, 255]);
 }
 const corners = (rgba: RGBA): RGBA[] => [rgba, rgba, rgba, rgba];
@@ -41,7 +46,9 @@ const bandRect = (doc: Doc) => doc.shapesAt(0, 0, 612, 96);
 /** The fill colour of the table heads: the first head cell's rectangle. */
 function headFill(doc: Doc, headText: string) {
   const head = doc.all(headText)[0];
-  const cell = doc.shapes(head.page).find((s) => s.paint === 'fill' && s.left <= head.x && s.right > head.x && s.top < head.y && s.bottom > head.y);
+  const cell = doc
+    .shapes(head.page)
+    .find((s) => s.paint === 'fill' && s.left <= head.x && s.right > head.x && s.top < head.y && s.bottom > head.y);
   expect(cell, `cell under ${headText}`).toBeDefined();
   return cell!.fill;
 }
@@ -72,13 +79,30 @@ describe('band header', () => {
   test.each([
     ['only an e-mail address', { email: 'dana@harbor.test' }, [['dana@harbor.test', 50]]],
     ['only a phone', { phone: '555-0100' }, [['555-0100', 50]]],
-    ['second address part and zip', { address2: 'Unit B', zip: '94000' }, [['Unit B', 50], ['94000', 62]]],
-    ['city line and e-mail', { state: 'CA', email: 'x@y.test' }, [['CA', 50], ['x@y.test', 62]]],
-  ] as Array<[string, object, Array<[string, number]>]>)('contact lines move up over empty ones: %s', async (_n, profile, expected) => {
-    const doc = await render({ profile });
-    const contact = doc.texts(1).filter((t) => t.size === 8.5 && t.y < 96);
-    expect(contact.map((t) => [t.str, t.y])).toEqual(expected);
-  });
+    [
+      'second address part and zip',
+      { address2: 'Unit B', zip: '94000' },
+      [
+        ['Unit B', 50],
+        ['94000', 62],
+      ],
+    ],
+    [
+      'city line and e-mail',
+      { state: 'CA', email: 'x@y.test' },
+      [
+        ['CA', 50],
+        ['x@y.test', 62],
+      ],
+    ],
+  ] as Array<[string, object, Array<[string, number]>]>)(
+    'contact lines move up over empty ones: %s',
+    async (_n, profile, expected) => {
+      const doc = await render({ profile });
+      const contact = doc.texts(1).filter((t) => t.size === 8.5 && t.y < 96);
+      expect(contact.map((t) => [t.str, t.y])).toEqual(expected);
+    },
+  );
 
   test.each([
     ['a wide logo is shrunk to 230 wide', 460, 40, { width: 230, height: 20 }],
@@ -107,8 +131,30 @@ describe('band header', () => {
   // Corner samples decide the band colour only with "auto"; table heads and the pay button keep
   // following the brand colour whatever the band does.
   test.each([
-    ['auto, corner alpha mean 159.75: brand band', 'auto', cornerLogo([[20, 40, 60, 159], [20, 40, 60, 160], [20, 40, 60, 160], [20, 40, 60, 160]]), BRAND, DARK],
-    ['auto, corner alpha mean 160: their rounded mean colour', 'auto', cornerLogo([[20, 40, 60, 160], [21, 41, 61, 160], [20, 40, 60, 160], [21, 40, 61, 160]]), [21, 40, 61], WHITE],
+    [
+      'auto, corner alpha mean 159.75: brand band',
+      'auto',
+      cornerLogo([
+        [20, 40, 60, 159],
+        [20, 40, 60, 160],
+        [20, 40, 60, 160],
+        [20, 40, 60, 160],
+      ]),
+      BRAND,
+      DARK,
+    ],
+    [
+      'auto, corner alpha mean 160: their rounded mean colour',
+      'auto',
+      cornerLogo([
+        [20, 40, 60, 160],
+        [21, 41, 61, 160],
+        [20, 40, 60, 160],
+        [21, 40, 61, 160],
+      ]),
+      [21, 40, 61],
+      WHITE,
+    ],
     ['auto, light corners: dark band text', 'auto', cornerLogo(corners([250, 250, 240, 255])), [250, 250, 240], DARK],
     ['auto without a logo: brand band', 'auto', '', BRAND, DARK],
     ['brand with a logo: brand band', 'brand', cornerLogo(corners([20, 40, 60, 255])), BRAND, DARK],
@@ -126,32 +172,35 @@ describe('band header', () => {
 });
 
 describe('minimal header', () => {
-  test.each(['minimal', '', 'classic'])('header style %j draws the stripe, the name and contact lines', async (header_style) => {
-    const doc = await render({
-      profile: {
-        header_style,
-        address1: '12 Pier Rd',
-        address2: 'Suite 4',
-        city: 'Bay City',
-        zip: '94000',
-        email: 'dana@harbor.test',
-        phone: '555-0100',
-        logo_data: solid(400, 100, [0, 0, 0, 255]),
-      },
-    });
-    expect(bandRect(doc)).toHaveLength(0);
-    const stripe = doc.shapesAt(0, 0, 612, 6);
-    expect(stripe).toHaveLength(1);
-    expectColor(stripe[0].fill, BRAND, 'stripe');
-    expectPen(headerName(doc), { x: 48, y: 56, font: 'Helvetica-Bold', size: 16, color: [0, 0, 0] });
-    const pen = { x: 48, font: 'Helvetica', size: 9.5, color: [90, 90, 90] } as const;
-    const lines = ['12 Pier Rd', 'Suite 4', 'Bay City, 94000', 'dana@harbor.test', '555-0100'];
-    lines.forEach((line, i) => expectPen(doc.text(line), { ...pen, y: 70 + 14 * i }));
-    expectPen(doc.text('INVOICE'), { x: 48, y: 126 + 40 });
-    // 400×100 fitted into 200×84: 200×50, right edge on the margin, top at 40.
-    const [img] = doc.content.images;
-    expect([img.left, img.top, img.width, img.height].map((v) => +v.toFixed(3))).toEqual([364, 40, 200, 50]);
-  });
+  test.each(['minimal', '', 'classic'])(
+    'header style %j draws the stripe, the name and contact lines',
+    async (header_style) => {
+      const doc = await render({
+        profile: {
+          header_style,
+          address1: '12 Pier Rd',
+          address2: 'Suite 4',
+          city: 'Bay City',
+          zip: '94000',
+          email: 'dana@harbor.test',
+          phone: '555-0100',
+          logo_data: solid(400, 100, [0, 0, 0, 255]),
+        },
+      });
+      expect(bandRect(doc)).toHaveLength(0);
+      const stripe = doc.shapesAt(0, 0, 612, 6);
+      expect(stripe).toHaveLength(1);
+      expectColor(stripe[0].fill, BRAND, 'stripe');
+      expectPen(headerName(doc), { x: 48, y: 56, font: 'Helvetica-Bold', size: 16, color: [0, 0, 0] });
+      const pen = { x: 48, font: 'Helvetica', size: 9.5, color: [90, 90, 90] } as const;
+      const lines = ['12 Pier Rd', 'Suite 4', 'Bay City, 94000', 'dana@harbor.test', '555-0100'];
+      lines.forEach((line, i) => expectPen(doc.text(line), { ...pen, y: 70 + 14 * i }));
+      expectPen(doc.text('INVOICE'), { x: 48, y: 126 + 40 });
+      // 400×100 fitted into 200×84: 200×50, right edge on the margin, top at 40.
+      const [img] = doc.content.images;
+      expect([img.left, img.top, img.width, img.height].map((v) => +v.toFixed(3))).toEqual([364, 40, 200, 50]);
+    },
+  );
 
   test('without contact lines the title sits 40 below the name', async () => {
     const doc = await render({ profile: { header_style: 'minimal' } });
@@ -162,14 +211,41 @@ describe('minimal header', () => {
 describe('title and bill-to blocks', () => {
   test('texts, fonts and colours of a band-header invoice', async () => {
     const doc = await render({
-      invoice: { invoice_number: 'INV-0042', total: 1234.5, issue_date: '2026-03-02', due_date: '2026-04-01', po_number: 'PO-77', notes: 'Spring tour load-in' },
-      client: { company: 'Northgate Arena', contact_name: 'Pat Kim', address1: '1 Arena Way', city: 'Northgate', state: 'OR', zip: '97000', email: 'ap@northgate.test' },
+      invoice: {
+        invoice_number: 'INV-0042',
+        total: 1234.5,
+        issue_date: '2026-03-02',
+        due_date: '2026-04-01',
+        po_number: 'PO-77',
+        notes: 'Spring tour load-in',
+      },
+      client: {
+        company: 'Northgate Arena',
+        contact_name: 'Pat Kim',
+        address1: '1 Arena Way',
+        city: 'Northgate',
+        state: 'OR',
+        zip: '97000',
+        email: 'ap@northgate.test',
+      },
     });
     expectPen(doc.text('INVOICE'), { x: 48, y: 130, font: 'Helvetica-Bold', size: 25, color: INK });
     expectPen(doc.text('#INV-0042'), { x: 48, y: 146, font: 'Helvetica', size: 10.5, color: [130, 130, 130] });
-    expectPen(doc.text('A M O U N T   D U E'), { right: 564, y: 116, font: 'Helvetica-Bold', size: 7.5, color: [150, 150, 150] });
+    expectPen(doc.text('A M O U N T   D U E'), {
+      right: 564,
+      y: 116,
+      font: 'Helvetica-Bold',
+      size: 7.5,
+      color: [150, 150, 150],
+    });
     expectPen(doc.all('$1,234.50')[0], { right: 564, y: 135, font: 'Helvetica-Bold', size: 21, color: BRAND });
-    expectPen(doc.text('Due April 1, 2026'), { right: 564, y: 148, font: 'Helvetica', size: 8.5, color: [130, 130, 130] });
+    expectPen(doc.text('Due April 1, 2026'), {
+      right: 564,
+      y: 148,
+      font: 'Helvetica',
+      size: 8.5,
+      color: [130, 130, 130],
+    });
     const rule = doc.shapes(1).find((s) => s.paint === 'stroke' && s.top === 162);
     expect(rule).toMatchObject({ left: 48, right: 564, bottom: 162, lineWidth: 0.8 });
     expectColor(rule!.stroke, [226, 228, 232], 'rule');
@@ -190,7 +266,13 @@ describe('title and bill-to blocks', () => {
       expectPen(doc.text(line), { ...client, y: 212 + 11 * i }),
     );
     // n = 245 + 11 = 256; "Re:" 2 below it, then n grows by 14 to 270; the table starts 20 lower.
-    expectPen(doc.text('Re: Spring tour load-in'), { x: 48, y: 258, font: 'Helvetica-Oblique', size: 8.5, color: [90, 90, 90] });
+    expectPen(doc.text('Re: Spring tour load-in'), {
+      x: 48,
+      y: 258,
+      font: 'Helvetica-Oblique',
+      size: 8.5,
+      color: [90, 90, 90],
+    });
     expect(doc.shapes(1).find((s) => s.paint === 'fill' && s.left === 48 && s.top > 200)!.top).toBeCloseTo(290, 3);
   });
 
@@ -257,7 +339,8 @@ describe('line tables', () => {
   ])('plain labour lines plus %s give the detailed layout', async (_n, extra: InvoiceLineItem[]) => {
     const doc = await render({ lines: [...simpleLines(), ...extra] });
     expect(doc.has('Description')).toBe(false);
-    for (const h of ['Day', 'Role', 'In / Out', 'Hrs', 'Billing']) expectPen(doc.text(h), { font: 'Helvetica-Bold', size: 8.5 });
+    for (const h of ['Day', 'Role', 'In / Out', 'Hrs', 'Billing'])
+      expectPen(doc.text(h), { font: 'Helvetica-Bold', size: 8.5 });
     const extras = extra.filter((l) => l.section !== 'labor').length > 0;
     expect(doc.has('Per Diem & Expenses')).toBe(extras);
   });
@@ -288,7 +371,10 @@ describe('line tables', () => {
     expectPen(doc.text('Hotel'), { x: 53, size: 9 });
     expectPen(doc.all('$180.00')[0], { right: 559, y: doc.text('Hotel').y });
     // 16 between the two tables.
-    const labourEnd = doc.shapes(1).filter((s) => s.paint === 'fill' && s.right === 564 && s.bottom < doc.text('Per Diem & Expenses').y).at(-1)!.bottom;
+    const labourEnd = doc
+      .shapes(1)
+      .filter((s) => s.paint === 'fill' && s.right === 564 && s.bottom < doc.text('Per Diem & Expenses').y)
+      .at(-1)!.bottom;
     const extrasTop = doc.shapes(1).find((s) => s.paint === 'fill' && s.left === 48 && s.top > labourEnd)!.top;
     expect(extrasTop - labourEnd).toBeCloseTo(16, 3);
   });
@@ -373,7 +459,14 @@ describe('totals box', () => {
   ])('%s', async (_n, y, page, top) => {
     const doc = new jsPDF({ unit: 'pt', format: 'letter' });
     const pens: Pens = { doc, brand: BRAND, onBrand: DARK };
-    const end = drawTotalsBox(pens, [{ label: 'Labor subtotal', amount: 1 }, { label: 'Amount due', amount: 1 }], y);
+    const end = drawTotalsBox(
+      pens,
+      [
+        { label: 'Labor subtotal', amount: 1 },
+        { label: 'Amount due', amount: 1 },
+      ],
+      y,
+    );
     expect(end).toBeCloseTo(top + 56, 6);
     const read = new Doc(await readPdf(doc.output('arraybuffer')));
     expect(read.pages).toBe(page);
@@ -414,13 +507,24 @@ describe('how to pay', () => {
     expect(button).toHaveLength(1);
     expectColor(button[0].fill, BRAND, 'button');
     expectPen(doc.text('Pay this invoice online'), { center: 139, y: y + 33.5, font: 'Helvetica-Bold', size: 11 });
-    expectPen(doc.text('Secure card payment \u2014 we accept:'), { x: 236, y: y + 16, font: 'Helvetica', size: 8, color: [110, 110, 110] });
+    expectPen(doc.text('Secure card payment \u2014 we accept:'), {
+      x: 236,
+      y: y + 16,
+      font: 'Helvetica',
+      size: 8,
+      color: [110, 110, 110],
+    });
     expectPen(doc.text('VISA'), { y: y + 22 + 10.6 });
     expectPen(doc.text(link), { x: 64, y: y + 54, font: 'Helvetica-Bold', size: 7.5, color: [130, 130, 130] });
 
     expect(doc.content.links.map((l) => l.url)).toEqual([link, link]);
     const area = doc.content.links[0];
-    for (const [got, want] of [[area.left, 64], [area.top, y + 17], [area.right, 214], [area.bottom, y + 43]]) {
+    for (const [got, want] of [
+      [area.left, 64],
+      [area.top, y + 17],
+      [area.right, 214],
+      [area.bottom, y + 43],
+    ]) {
       expect(Math.abs(got - want)).toBeLessThan(0.1);
     }
     const text = doc.content.links[1];
@@ -432,7 +536,12 @@ describe('how to pay', () => {
   test('payment lines: headings bold, details normal, 12 apart after the panel', async () => {
     const doc = await render({
       invoice: { pay_link: 'https://pay.example/i/7' },
-      profile: { pay_check_to: 'Dana Reyes', pay_ach_bank: 'First Coast', pay_ach_routing: 'enc:v1:eA==', pay_other_notes: 'Venmo: @dana\nPayPal on request:' },
+      profile: {
+        pay_check_to: 'Dana Reyes',
+        pay_ach_bank: 'First Coast',
+        pay_ach_routing: 'enc:v1:eA==',
+        pay_other_notes: 'Venmo: @dana\nPayPal on request:',
+      },
     });
     const first = doc.text('How to pay').y + 12 + 76;
     const expected: Array<[string, boolean]> = [
@@ -492,7 +601,12 @@ describe('card badges', () => {
     const badges = read.shapes(1).filter((s) => s.top === 200 && s.bottom === 216);
     const lefts = [100, 100 + visa + 6, 100 + visa + 6 + 40, 100 + visa + 6 + 40 + amex + 6];
     const widths = [visa, 34, amex, discover];
-    const fills = [[26, 31, 113], [248, 248, 248], [0, 111, 207], [247, 110, 17]];
+    const fills = [
+      [26, 31, 113],
+      [248, 248, 248],
+      [0, 111, 207],
+      [247, 110, 17],
+    ];
     expect(badges).toHaveLength(4);
     badges.forEach((b, i) => {
       expect(b.left).toBeCloseTo(lefts[i], 2);
@@ -511,19 +625,33 @@ describe('card badges', () => {
     expectColor(circles[1].fill, [247, 158, 27], 'orange circle');
     ['VISA', 'AMEX', 'Discover'].forEach((label, i) => {
       const at = [0, 2, 3][i];
-      expectPen(read.text(label), { center: lefts[at] + widths[at] / 2, y: 210.6, font: 'Helvetica-Bold', size: 7.5, color: WHITE });
+      expectPen(read.text(label), {
+        center: lefts[at] + widths[at] / 2,
+        y: 210.6,
+        font: 'Helvetica-Bold',
+        size: 7.5,
+        color: WHITE,
+      });
     });
   });
 });
 
 describe('footer note', () => {
   test.each([
-    ['blank footer: the default note with the payment terms', { invoice_footer: '   ', payment_terms_days: 14 }, [['Please remit payment within 14 days. Thank you!', 730]]],
+    [
+      'blank footer: the default note with the payment terms',
+      { invoice_footer: '   ', payment_terms_days: 14 },
+      [['Please remit payment within 14 days. Thank you!', 730]],
+    ],
     ['one line', { invoice_footer: 'Thanks for having me on the show!' }, [['Thanks for having me on the show!', 730]]],
     [
       'three lines end at 730',
       { invoice_footer: '\n  Net-30.\r\nLate payments accrue 1.5%/mo.\nEIN 12-3456789  \n' },
-      [['Net-30.', 708], ['Late payments accrue 1.5%/mo.', 719], ['EIN 12-3456789', 730]],
+      [
+        ['Net-30.', 708],
+        ['Late payments accrue 1.5%/mo.', 719],
+        ['EIN 12-3456789', 730],
+      ],
     ],
   ] as Array<[string, object, Array<[string, number]>]>)('%s', async (_n, profile, expected) => {
     const doc = await render({ profile });
@@ -574,13 +702,25 @@ describe('receipt pages and page footers', () => {
     });
     expect(doc.pages).toBe(2);
     expect(doc.has('Receipt \u2014 Flight')).toBe(false);
-    expectPen(doc.text('Receipt \u2014 Hotel', 2), { x: 48, y: 52, font: 'Helvetica-Bold', size: 11, color: [0, 0, 0] });
+    expectPen(doc.text('Receipt \u2014 Hotel', 2), {
+      x: 48,
+      y: 52,
+      font: 'Helvetica-Bold',
+      size: 11,
+      color: [0, 0, 0],
+    });
     // 1600 × 1200 fitted into 516 × 654.
     const [img] = doc.content.images;
     expect(img.page).toBe(2);
     expect([img.left, img.top, img.width, img.height].map((v) => +v.toFixed(3))).toEqual([48, 70, 516, 387]);
     for (const page of [1, 2]) {
-      expectPen(doc.text(`Page ${page} of 2`, page), { right: 564, y: 762, font: 'Helvetica', size: 8, color: [150, 150, 150] });
+      expectPen(doc.text(`Page ${page} of 2`, page), {
+        right: 564,
+        y: 762,
+        font: 'Helvetica',
+        size: 8,
+        color: [150, 150, 150],
+      });
       const name = doc.all('Harbor Light & Sound', page).filter((t) => t.y === 762);
       expect(name).toHaveLength(1);
       expectPen(name[0], { x: 48, size: 8, color: [150, 150, 150] });
@@ -601,7 +741,9 @@ describe('receipt pages and page footers', () => {
 
   test('receipts come in the given order; one that cannot be placed keeps its title', async () => {
     // The decoder accepts it, jsPDF cannot embed it.
-    setImageDecoder(async (url) => (url.includes('broken') ? { width: 10, height: 10, samplePixels: () => null } : nodeImageDecoder(url)));
+    setImageDecoder(async (url) =>
+      url.includes('broken') ? { width: 10, height: 10, samplePixels: () => null } : nodeImageDecoder(url),
+    );
     const doc = await render({
       receipts: [
         { label: 'Ground', dataUrl: fixtureDataUrl('receipt-wide.jpg') },

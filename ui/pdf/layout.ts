@@ -244,7 +244,11 @@ export function drawLineTables(pens: Pens, sections: Sections, y: number): numbe
   const { doc, brand, onBrand } = pens;
   const common: Partial<UserOptions> = {
     margin: { left: MARGIN, right: MARGIN, bottom: 78 },
-    headStyles: { fillColor: [brand[0], brand[1], brand[2]], textColor: [onBrand[0], onBrand[1], onBrand[2]], fontStyle: 'bold' },
+    headStyles: {
+      fillColor: [brand[0], brand[1], brand[2]],
+      textColor: [onBrand[0], onBrand[1], onBrand[2]],
+      fontStyle: 'bold',
+    },
     theme: 'striped',
   };
   let first = true;

@@ -9,7 +9,12 @@ import { build, type Rollup } from 'vite';
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 test('jsPDF and the renderer load with the first export or send, not with any page', async () => {
-  const built = (await build({ root: ui, configFile: resolve(ui, 'vite.config.ts'), logLevel: 'silent', build: { write: false } })) as Rollup.RollupOutput;
+  const built = (await build({
+    root: ui,
+    configFile: resolve(ui, 'vite.config.ts'),
+    logLevel: 'silent',
+    build: { write: false },
+  })) as Rollup.RollupOutput;
   const chunks = built.output.filter((o): o is Rollup.OutputChunk => o.type === 'chunk');
   const byName = new Map(chunks.map((c) => [c.fileName, c]));
   const hasModule = (c: Rollup.OutputChunk, pattern: RegExp) => Object.keys(c.modules).some((m) => pattern.test(m));
@@ -28,13 +33,22 @@ test('jsPDF and the renderer load with the first export or send, not with any pa
   expect(renderer.length).toBeGreaterThan(0);
 
   const entry = chunks.find((c) => c.isEntry)!;
-  const pages = chunks.filter((c) => /\/(invoices|shows|dashboard|clients|roles|settings|taxes)\/[A-Za-z]+Page\.tsx$/.test(c.facadeModuleId ?? ''));
+  const pages = chunks.filter((c) =>
+    /\/(invoices|shows|dashboard|clients|roles|settings|taxes)\/[A-Za-z]+Page\.tsx$/.test(c.facadeModuleId ?? ''),
+  );
   expect(pages.map((c) => c.name).sort()).toEqual(expect.arrayContaining(['InvoiceDetailPage', 'InvoicesPage']));
   for (const start of [entry, ...pages]) {
-    expect(loadedWith(start).filter((c) => renderer.includes(c)).map((c) => c.fileName), start.name).toEqual([]);
+    expect(
+      loadedWith(start)
+        .filter((c) => renderer.includes(c))
+        .map((c) => c.fileName),
+      start.name,
+    ).toEqual([]);
   }
   // The invoice detail asks for it when it is needed.
   const detail = pages.find((c) => c.name === 'InvoiceDetailPage')!;
-  const asked = loadedWith(detail).flatMap((c) => c.dynamicImports).map((name) => byName.get(name)!);
+  const asked = loadedWith(detail)
+    .flatMap((c) => c.dynamicImports)
+    .map((name) => byName.get(name)!);
   expect(asked.some((c) => hasModule(c, /\/pdf\/invoicePdf\.ts$/))).toBe(true);
 });

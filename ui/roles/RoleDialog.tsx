@@ -23,7 +23,11 @@ export function RoleDialog({ editing, form, rules, busy, onChange, onSave, onCan
   return (
     <Dialog title={editing ? 'Edit role' : 'Add role'} onClose={onCancel}>
       <FormGrid>
-        <InputField label="Role name * (e.g. A1, L2, Video Director)" value={form.name} onChange={(name) => onChange({ name })} />
+        <InputField
+          label="Role name * (e.g. A1, L2, Video Director)"
+          value={form.name}
+          onChange={(name) => onChange({ name })}
+        />
         <InputField
           label="Description"
           placeholder="FOH audio engineer"

@@ -20,7 +20,8 @@ async function openPage() {
 
 describe('roles and their figures', () => {
   const db = useTestHost();
-  const storedRoles = () => db.host().select<Record<string, unknown>>('SELECT name, day_rate, half_day_rate, archived FROM roles ORDER BY id');
+  const storedRoles = () =>
+    db.host().select<Record<string, unknown>>('SELECT name, day_rate, half_day_rate, archived FROM roles ORDER BY id');
 
   it('starts empty with the default rules', async () => {
     await openPage();
@@ -29,8 +30,15 @@ describe('roles and their figures', () => {
     ).toHaveClass('empty');
     expect(subtitle()).toBe(DEFAULT_SUBTITLE);
     expect(
-      ['Day rate covers (hours)', 'Half day up to (hours)', 'Overtime starts after (hours)', 'Doubletime starts after (hours)',
-        'Overtime multiplier', 'Doubletime multiplier', 'Minimum turnaround (hours)'].map((label) => {
+      [
+        'Day rate covers (hours)',
+        'Half day up to (hours)',
+        'Overtime starts after (hours)',
+        'Doubletime starts after (hours)',
+        'Overtime multiplier',
+        'Doubletime multiplier',
+        'Minimum turnaround (hours)',
+      ].map((label) => {
         const input = rule(label);
         return [label, (input as HTMLInputElement).value, input.getAttribute('min'), input.getAttribute('step')];
       }),
@@ -43,7 +51,9 @@ describe('roles and their figures', () => {
       ['Doubletime multiplier', '2', '1', '0.25'],
       ['Minimum turnaround (hours)', '8', '0', '0.5'],
     ]);
-    expect(screen.getByText('Less rest than this between shifts → the whole next day bills at the overtime multiplier.')).toHaveClass('suffix');
+    expect(
+      screen.getByText('Less rest than this between shifts → the whole next day bills at the overtime multiplier.'),
+    ).toHaveClass('suffix');
   });
 
   it('adds a role: the $850 role without a half-day rate shows $425.00, $85.00 and $127.50 / $170.00', async () => {
@@ -55,7 +65,9 @@ describe('roles and their figures', () => {
     expect(within(dialog).getByLabelText('Description')).toHaveAttribute('placeholder', 'FOH audio engineer');
     const dayRate = within(dialog).getByLabelText('Day rate (10 hours) *');
     const halfDay = within(dialog).getByLabelText('Half-day rate (5 hours)');
-    expect([dayRate, halfDay].map((i) => [i.getAttribute('type'), i.getAttribute('min'), i.getAttribute('step')])).toEqual([
+    expect(
+      [dayRate, halfDay].map((i) => [i.getAttribute('type'), i.getAttribute('min'), i.getAttribute('step')]),
+    ).toEqual([
       ['number', '0', '25'],
       ['number', '0', '25'],
     ]);
@@ -150,7 +162,12 @@ describe('the billing rules', () => {
     expect(subtitle()).toBe(
       'The positions you work and what you charge. Day rate covers a 8-hour day; half day covers 5 hours.',
     );
-    expect(screen.getAllByRole('columnheader').map((h) => h.textContent).slice(2, 4)).toEqual(['Day rate (10 hr)', 'Half day (5 hr)']);
+    expect(
+      screen
+        .getAllByRole('columnheader')
+        .map((h) => h.textContent)
+        .slice(2, 4),
+    ).toEqual(['Day rate (10 hr)', 'Half day (5 hr)']);
 
     await user.click(screen.getByRole('row', { name: /A1/ }));
     expect(screen.getByText('Hourly equivalent $106.25 · OT $159.38/hr · DT $212.50/hr')).toBeInTheDocument();

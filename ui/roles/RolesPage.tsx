@@ -60,7 +60,11 @@ export function RolesPage() {
       title="Roles & Rates"
       subtitle={rolesSubtitle(rules)}
       action={
-        <button type="button" className="btn primary" onClick={() => setEditing({ id: null, form: { ...defaultRoleForm } })}>
+        <button
+          type="button"
+          className="btn primary"
+          onClick={() => setEditing({ id: null, form: { ...defaultRoleForm } })}
+        >
           + Add role
         </button>
       }

@@ -20,8 +20,8 @@ export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onRes
     <section className="card" aria-labelledby="billing-rules">
       <h2 id="billing-rules">Billing rules</h2>
       <p className="faint" style={{ marginTop: 0, marginBottom: 14 }}>
-        These rules drive every day&apos;s billing calculation. Overtime starts right after the day-rate hours by default;
-        if you bill some hours at straight time first, raise “Overtime starts after.”
+        These rules drive every day&apos;s billing calculation. Overtime starts right after the day-rate hours by
+        default; if you bill some hours at straight time first, raise “Overtime starts after.”
       </p>
       <FormGrid>
         {RULE_FIELDS.map(({ label, field, min, step }, i) => (
@@ -34,7 +34,11 @@ export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onRes
             // A number, so that the input keeps a half-typed "1." and shows 0 once cleared.
             value={rules[field]}
             onChange={(text) => onChange(field, numberOf(text))}
-            hint={i === last ? 'Less rest than this between shifts → the whole next day bills at the overtime multiplier.' : undefined}
+            hint={
+              i === last
+                ? 'Less rest than this between shifts → the whole next day bills at the overtime multiplier.'
+                : undefined
+            }
           />
         ))}
       </FormGrid>

@@ -5,12 +5,21 @@ import { roleWith } from '../test/records';
 import { canSaveRole, roleFigures, roleFormFrom, roleInputFrom, type RoleForm } from './roleForm';
 import { rulesProblem, rolesSubtitle } from './rulesForm';
 
-const form = (over: Partial<RoleForm>): RoleForm => ({ name: 'A1', description: '', day_rate: '850', half_day_rate: '', ...over });
+const form = (over: Partial<RoleForm>): RoleForm => ({
+  name: 'A1',
+  description: '',
+  day_rate: '850',
+  half_day_rate: '',
+  ...over,
+});
 
 describe('the role form', () => {
   it('starts from the stored role, its numbers as text and no half-day rate as empty', () => {
     expect(roleFormFrom(roleWith({ day_rate: 612.5, half_day_rate: null }))).toEqual({
-      name: 'A1', description: 'FOH audio engineer', day_rate: '612.5', half_day_rate: '',
+      name: 'A1',
+      description: 'FOH audio engineer',
+      day_rate: '612.5',
+      half_day_rate: '',
     });
     expect(roleFormFrom(roleWith({ half_day_rate: 0 })).half_day_rate).toBe('0');
   });
@@ -33,15 +42,24 @@ describe('the role form', () => {
     ['abc', 0],
   ])('a half-day text of %j is stored as %s; the name goes as typed', (text, stored) => {
     expect(roleInputFrom(form({ name: ' A1 ', half_day_rate: text }))).toEqual({
-      name: ' A1 ', description: '', day_rate: 850, half_day_rate: stored,
+      name: ' A1 ',
+      description: '',
+      day_rate: 850,
+      half_day_rate: stored,
     });
   });
 });
 
 describe('the figures agree with what the billing engine bills', () => {
   const day: BillableShift = {
-    id: 1, inTime: new Date(2026, 0, 5, 6), outTime: new Date(2026, 0, 5, 22), roleName: 'A1',
-    dayRate: 850, halfDayRate: null, dayType: 'work', breakHours: 0,
+    id: 1,
+    inTime: new Date(2026, 0, 5, 6),
+    outTime: new Date(2026, 0, 5, 22),
+    roleName: 'A1',
+    dayRate: 850,
+    halfDayRate: null,
+    dayType: 'work',
+    breakHours: 0,
   };
   const rules = (over: Partial<RateRules>): RateRules => ({ ...defaultRateRules, ...over });
 

@@ -12,7 +12,12 @@ export interface RoleForm {
 }
 
 /** The form of a new role: every field empty. */
-export const defaultRoleForm: Readonly<RoleForm> = Object.freeze({ name: '', description: '', day_rate: '', half_day_rate: '' });
+export const defaultRoleForm: Readonly<RoleForm> = Object.freeze({
+  name: '',
+  description: '',
+  day_rate: '',
+  half_day_rate: '',
+});
 
 /** Editing starts from the stored role, its numbers as text. */
 export function roleFormFrom(role: Role): RoleForm {

@@ -26,7 +26,10 @@ const INTRO =
   'How your clients can pay you. Anything you fill in appears in a “How to pay” section on your invoices (PDF and email). Leave blank to hide.';
 
 export function PaymentCard({ form, inDesktop, keyPrompt, onChange }: PaymentCardProps) {
-  const text = (field: keyof ProfileForm) => ({ value: String(form[field] ?? ''), onChange: (v: string) => onChange({ [field]: v }) });
+  const text = (field: keyof ProfileForm) => ({
+    value: String(form[field] ?? ''),
+    onChange: (v: string) => onChange({ [field]: v }),
+  });
   const locked = keyPrompt?.mode === 'locked';
   return (
     <Card title="Payment options" intro={INTRO}>
@@ -34,13 +37,18 @@ export function PaymentCard({ form, inDesktop, keyPrompt, onChange }: PaymentCar
       {/* Wide enough for a whole mailing address. */}
       <FormGrid minColumn={300}>
         <InputField label="Make checks payable to" placeholder={form.business_name} {...text('pay_check_to')} />
-        <InputField label="Mail checks to (address)" placeholder="123 Main St, City, ST 00000" {...text('pay_check_address')} />
+        <InputField
+          label="Mail checks to (address)"
+          placeholder="123 Main St, City, ST 00000"
+          {...text('pay_check_address')}
+        />
       </FormGrid>
       {locked ? (
         <>
           <h3>Bank transfer / ACH &amp; notes</h3>
           <UnlockForm prompt={keyPrompt}>
-            🔒 Your bank details are encrypted and can&apos;t be read on this device yet. Enter your password to unlock them.
+            🔒 Your bank details are encrypted and can&apos;t be read on this device yet. Enter your password to unlock
+            them.
           </UnlockForm>
         </>
       ) : (
@@ -62,7 +70,9 @@ export function PaymentCard({ form, inDesktop, keyPrompt, onChange }: PaymentCar
           </FormGrid>
           {keyPrompt && (
             <div style={{ marginTop: 16 }}>
-              <UnlockForm prompt={keyPrompt}>🔒 Enter your password so your bank details can be encrypted before they&apos;re saved.</UnlockForm>
+              <UnlockForm prompt={keyPrompt}>
+                🔒 Enter your password so your bank details can be encrypted before they&apos;re saved.
+              </UnlockForm>
             </div>
           )}
         </>

@@ -22,9 +22,16 @@ type NumberField = 'payment_terms_days' | 'next_invoice_number';
 
 function binders({ form, onChange }: ProfileCardProps) {
   return {
-    text: (field: TextField) => ({ value: String(form[field] ?? ''), onChange: (v: string) => onChange({ [field]: v }) }),
+    text: (field: TextField) => ({
+      value: String(form[field] ?? ''),
+      onChange: (v: string) => onChange({ [field]: v }),
+    }),
     // A number, so that the input keeps a half-typed value and shows 0 once cleared.
-    number: (field: NumberField) => ({ type: 'number', value: form[field], onChange: (v: string) => onChange({ [field]: numberOf(v) }) }),
+    number: (field: NumberField) => ({
+      type: 'number',
+      value: form[field],
+      onChange: (v: string) => onChange({ [field]: numberOf(v) }),
+    }),
   };
 }
 
@@ -47,7 +54,11 @@ export function BusinessCard(props: ProfileCardProps & { onLogoFile: (file: File
   return (
     <Card title="Business details">
       <FormGrid>
-        <InputField label="Business / your name *" placeholder="e.g. Jordan Rivera Audio LLC" {...text('business_name')} />
+        <InputField
+          label="Business / your name *"
+          placeholder="e.g. Jordan Rivera Audio LLC"
+          {...text('business_name')}
+        />
         <InputField label="Contact name" {...text('contact_name')} />
         <InputField label="Email" {...text('email')} />
         <InputField label="Phone" {...text('phone')} />
@@ -61,12 +72,19 @@ export function BusinessCard(props: ProfileCardProps & { onLogoFile: (file: File
             <>
               <ImageFileInput id={id} onFile={onLogoFile} />
               {form.logo_data !== '' && (
-                <img src={form.logo_data} alt="logo" style={{ maxHeight: 48, maxWidth: 160, marginTop: 6, objectFit: 'contain', alignSelf: 'flex-start' }} />
+                <img
+                  src={form.logo_data}
+                  alt="logo"
+                  style={{ maxHeight: 48, maxWidth: 160, marginTop: 6, objectFit: 'contain', alignSelf: 'flex-start' }}
+                />
               )}
             </>
           )}
         </Field>
-        <Field label="Brand color (invoice accents)" hint="Used for the invoice title, totals, and the Pay Online button.">
+        <Field
+          label="Brand color (invoice accents)"
+          hint="Used for the invoice title, totals, and the Pay Online button."
+        >
           {(id) => (
             <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
               <input
@@ -135,9 +153,16 @@ export function AppearanceCard(props: ProfileCardProps) {
 export function TaxCard(props: ProfileCardProps) {
   const { text } = binders(props);
   return (
-    <Card title="Tax profile" intro="Used to estimate how much to set aside for taxes. Estimates only — not tax advice.">
+    <Card
+      title="Tax profile"
+      intro="Used to estimate how much to set aside for taxes. Estimates only — not tax advice."
+    >
       <FormGrid minColumn={300}>
-        <SelectField label="Home state (where you pay income tax)" options={HOME_STATE_OPTIONS} {...text('home_state')} />
+        <SelectField
+          label="Home state (where you pay income tax)"
+          options={HOME_STATE_OPTIONS}
+          {...text('home_state')}
+        />
         <SelectField label="Filing status" options={FILING_STATUS_OPTIONS} {...text('filing_status')} />
       </FormGrid>
     </Card>

@@ -18,7 +18,10 @@ import { profileWith } from '../test/records';
 import { WRONG_PASSWORD } from './payKey';
 import { SettingsPage } from './SettingsPage';
 
-vi.mock('../data/ipc', async (importOriginal) => ({ ...(await importOriginal<typeof import('../data/ipc')>()), inDesktop: false }));
+vi.mock('../data/ipc', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../data/ipc')>()),
+  inDesktop: false,
+}));
 
 const USER = { id: '6f1c3e0a-5b7d-4c1e-9a2b-0d3f4e5a6b7c', email: 'crew@example.com' };
 const PASSWORD = 'correct horse';
@@ -33,12 +36,18 @@ vi.mock('../shell/hosted', () => ({
       getUser: async () =>
         account.signedIn
           ? { data: { user: USER }, error: null }
-          : { data: { user: null }, error: Object.assign(new Error('Auth session missing!'), { name: 'AuthSessionMissingError' }) },
+          : {
+              data: { user: null },
+              error: Object.assign(new Error('Auth session missing!'), { name: 'AuthSessionMissingError' }),
+            },
       signInWithPassword: async (credentials: { email: string; password: string }) => {
         account.signIns.push(credentials);
         return credentials.password === PASSWORD
           ? { data: { user: USER }, error: null }
-          : { data: { user: null }, error: { status: 400, code: 'invalid_credentials', message: 'Invalid login credentials' } };
+          : {
+              data: { user: null },
+              error: { status: 400, code: 'invalid_credentials', message: 'Invalid login credentials' },
+            };
       },
     },
   }),
@@ -102,7 +111,11 @@ describe('in a browser', () => {
     expect(screen.queryByLabelText('SMTP host')).toBeNull();
     // This build has no Stripe client id.
     expect(screen.queryByRole('region', { name: 'Accept card payments (Stripe)' })).toBeNull();
-    expect(within(card('Payment options')).getByText(/^🔒 Your bank details and payment notes are encrypted in your browser/)).toHaveTextContent(
+    expect(
+      within(card('Payment options')).getByText(
+        /^🔒 Your bank details and payment notes are encrypted in your browser/,
+      ),
+    ).toHaveTextContent(
       "🔒 Your bank details and payment notes are encrypted in your browser before they're saved — stored only as unreadable ciphertext, so no one but you (not even us) can read them.",
     );
   });
@@ -113,11 +126,21 @@ describe('locked bank details', () => {
     stored = await lockedProfile();
     const { user } = await openPage();
     const payment = card('Payment options');
-    expect(within(payment).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual(['Check', 'Bank transfer / ACH & notes']);
+    expect(
+      within(payment)
+        .getAllByRole('heading', { level: 3 })
+        .map((h) => h.textContent),
+    ).toEqual(['Check', 'Bank transfer / ACH & notes']);
     expect(within(payment).getByText(/^🔒 Your bank details are encrypted/)).toHaveTextContent(
       "🔒 Your bank details are encrypted and can't be read on this device yet. Enter your password to unlock them.",
     );
-    for (const label of ['Bank name', 'Account holder name', 'Routing number', 'Account number', 'Other payment notes (Zelle, Venmo, PayPal, etc.)']) {
+    for (const label of [
+      'Bank name',
+      'Account holder name',
+      'Routing number',
+      'Account number',
+      'Other payment notes (Zelle, Venmo, PayPal, etc.)',
+    ]) {
       expect(screen.queryByLabelText(label)).toBeNull();
     }
     expect(field('Make checks payable to').value).toBe('Dana Reyes');

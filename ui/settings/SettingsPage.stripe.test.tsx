@@ -60,21 +60,30 @@ describe('the card-payment card', () => {
   it('sits between the payment options and the tax profile and offers connecting', async () => {
     await openPage();
     expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual([
-      'Business details', 'Invoicing defaults', 'Invoice appearance', 'Payment options', CARD,
-      'Tax profile', 'Email sending (SMTP)',
+      'Business details',
+      'Invoicing defaults',
+      'Invoice appearance',
+      'Payment options',
+      CARD,
+      'Tax profile',
+      'Email sending (SMTP)',
     ]);
     const card = screen.getByRole('region', { name: CARD });
     expect(card).toHaveTextContent(
       "Connect your own Stripe account to add a “Pay online” link to your invoices. Clients pay by card; the money goes straight to your Stripe (Stripe's standard processing fee applies — Larkspan takes nothing).",
     );
     expect(within(card).getByRole('button', { name: 'Connect with Stripe' })).toHaveClass('btn primary');
-    expect(within(card).getByText('Opens in your browser — sign in to the web app there to finish.')).toHaveClass('faint');
+    expect(within(card).getByText('Opens in your browser — sign in to the web app there to finish.')).toHaveClass(
+      'faint',
+    );
     expect(stripe.getConnectStatus).toHaveBeenCalledTimes(1);
   });
 
   it('connecting keeps "Opening Stripe…" once the browser is asked; a failure alerts and gives the button back', async () => {
     const opened = deferred();
-    stripe.startStripeConnect.mockReturnValueOnce(opened.promise).mockRejectedValueOnce(new Error('No handler for https'));
+    stripe.startStripeConnect
+      .mockReturnValueOnce(opened.promise)
+      .mockRejectedValueOnce(new Error('No handler for https'));
     const { user, unmount } = await openPage();
     await user.click(screen.getByRole('button', { name: 'Connect with Stripe' }));
     const busy = screen.getByRole('button', { name: 'Opening Stripe…' });
@@ -96,7 +105,9 @@ describe('the card-payment card', () => {
     stripe.disconnectStripe.mockReturnValueOnce(done.promise);
     const { user } = await openPage();
     const card = screen.getByRole('region', { name: CARD });
-    expect(within(card).getByText('✓ Stripe connected — new invoices get a Pay-online link.')).toHaveStyle({ color: 'var(--green)' });
+    expect(within(card).getByText('✓ Stripe connected — new invoices get a Pay-online link.')).toHaveStyle({
+      color: 'var(--green)',
+    });
     const disconnect = within(card).getByRole('button', { name: 'Disconnect' });
     expect(disconnect).toHaveStyle({ marginLeft: 'auto' });
     expect(within(card).queryByText(/Opens in your browser/)).toBeNull();

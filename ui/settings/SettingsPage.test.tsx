@@ -48,35 +48,74 @@ describe('a first run', () => {
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('My Company');
     expect(screen.getByText('This information appears on every invoice you send.')).toHaveClass('page-sub');
     expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual([
-      'Welcome to Larkspan 👋', 'Business details', 'Invoicing defaults', 'Invoice appearance', 'Payment options',
-      'Tax profile', 'Email sending (SMTP)',
+      'Welcome to Larkspan 👋',
+      'Business details',
+      'Invoicing defaults',
+      'Invoice appearance',
+      'Payment options',
+      'Tax profile',
+      'Email sending (SMTP)',
     ]);
     expect([...container.querySelectorAll('label')].map((l) => l.textContent)).toEqual([
-      'Business / your name *', 'Contact name', 'Email', 'Phone', 'Address line 1', 'Address line 2', 'City', 'State', 'ZIP',
-      'Logo (appears on invoices)', 'Brand color (invoice accents)',
-      'Payment terms (days until due)', 'Invoice number prefix', 'Next invoice number',
-      'Header style', 'Header band color', 'Footer note (shown at the bottom of every invoice)',
-      'Make checks payable to', 'Mail checks to (address)', 'Bank name', 'Account holder name', 'Routing number',
-      'Account number', 'Other payment notes (Zelle, Venmo, PayPal, etc.)',
-      'Home state (where you pay income tax)', 'Filing status',
-      'SMTP host', 'Port', 'Username (usually your email)', 'Password ', 'From name', 'From email',
+      'Business / your name *',
+      'Contact name',
+      'Email',
+      'Phone',
+      'Address line 1',
+      'Address line 2',
+      'City',
+      'State',
+      'ZIP',
+      'Logo (appears on invoices)',
+      'Brand color (invoice accents)',
+      'Payment terms (days until due)',
+      'Invoice number prefix',
+      'Next invoice number',
+      'Header style',
+      'Header band color',
+      'Footer note (shown at the bottom of every invoice)',
+      'Make checks payable to',
+      'Mail checks to (address)',
+      'Bank name',
+      'Account holder name',
+      'Routing number',
+      'Account number',
+      'Other payment notes (Zelle, Venmo, PayPal, etc.)',
+      'Home state (where you pay income tax)',
+      'Filing status',
+      'SMTP host',
+      'Port',
+      'Username (usually your email)',
+      'Password ',
+      'From name',
+      'From email',
     ]);
-    expect(within(card('Payment options')).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual([
-      'Check', 'Bank transfer / ACH', 'Other',
-    ]);
-    const options = (label: string) => [...field(label).querySelectorAll('option')].map((o) => [o.value, o.textContent]);
+    expect(
+      within(card('Payment options'))
+        .getAllByRole('heading', { level: 3 })
+        .map((h) => h.textContent),
+    ).toEqual(['Check', 'Bank transfer / ACH', 'Other']);
+    const options = (label: string) =>
+      [...field(label).querySelectorAll('option')].map((o) => [o.value, o.textContent]);
     expect(options('State')).toEqual([['', '—'], ...stateCodes.map((c) => [c, c])]);
     expect(options('Home state (where you pay income tax)')).toEqual([
-      ['', '—'], ...stateCodes.map((c) => [c, `${c} — ${stateTaxTable[c].name}`]),
+      ['', '—'],
+      ...stateCodes.map((c) => [c, `${c} — ${stateTaxTable[c].name}`]),
     ]);
     expect(options('Home state (where you pay income tax)')).toContainEqual(['TX', 'TX — Texas']);
     expect(options('Filing status')).toEqual([
-      ['single', 'Single'], ['married_joint', 'Married filing jointly'], ['head_of_household', 'Head of household'],
+      ['single', 'Single'],
+      ['married_joint', 'Married filing jointly'],
+      ['head_of_household', 'Head of household'],
     ]);
     expect(options('Header style')).toEqual([
-      ['band', 'Branded header band (logo in a color bar)'], ['minimal', 'Minimal (thin accent stripe)'],
+      ['band', 'Branded header band (logo in a color bar)'],
+      ['minimal', 'Minimal (thin accent stripe)'],
     ]);
-    expect(options('Header band color')).toEqual([['auto', "Match my logo's background"], ['brand', 'Use my brand color']]);
+    expect(options('Header band color')).toEqual([
+      ['auto', "Match my logo's background"],
+      ['brand', 'Use my brand color'],
+    ]);
 
     expect(field('Business / your name *').placeholder).toMatch(/^e\.g\. \w+ \w+ \w+ LLC$/);
     expect(field('Footer note (shown at the bottom of every invoice)').placeholder).toBe(
@@ -102,7 +141,9 @@ describe('a first run', () => {
     expect(screen.getByText(/^Used to estimate how much to set aside for taxes\./)).toHaveClass('faint');
     expect(within(card('Payment options')).getByText('Your data stays on this computer.')).toHaveClass('faint');
     const smtp = card('Email sending (SMTP)');
-    expect(smtp).toHaveTextContent(/^Email sending \(SMTP\)Send invoices straight from the app using your own email account\./);
+    expect(smtp).toHaveTextContent(
+      /^Email sending \(SMTP\)Send invoices straight from the app using your own email account\./,
+    );
     expect(smtp).toHaveTextContent("Your password is stored in the system keychain, never in the app's database.");
     const link = within(smtp).getByRole('link', { name: 'app password' });
     expect(link).toHaveAttribute('target', '_blank');
@@ -121,15 +162,36 @@ describe('a first run', () => {
     );
     expect(welcome.getAttribute('style')).toContain('var(--accent)');
     const shown = Object.fromEntries(
-      ['Business / your name *', 'State', 'Payment terms (days until due)', 'Invoice number prefix', 'Next invoice number',
-        'Header style', 'Header band color', 'Home state (where you pay income tax)', 'Filing status', 'Brand color code',
-        'Brand color (invoice accents)', 'Port', 'SMTP host'].map((l) => [l, field(l).value]),
+      [
+        'Business / your name *',
+        'State',
+        'Payment terms (days until due)',
+        'Invoice number prefix',
+        'Next invoice number',
+        'Header style',
+        'Header band color',
+        'Home state (where you pay income tax)',
+        'Filing status',
+        'Brand color code',
+        'Brand color (invoice accents)',
+        'Port',
+        'SMTP host',
+      ].map((l) => [l, field(l).value]),
     );
     expect(shown).toEqual({
-      'Business / your name *': '', State: '', 'Payment terms (days until due)': '30', 'Invoice number prefix': 'INV-',
-      'Next invoice number': '1', 'Header style': 'band', 'Header band color': 'auto',
-      'Home state (where you pay income tax)': '', 'Filing status': 'single', 'Brand color code': '#f5a623',
-      'Brand color (invoice accents)': '#f5a623', Port: '587', 'SMTP host': '',
+      'Business / your name *': '',
+      State: '',
+      'Payment terms (days until due)': '30',
+      'Invoice number prefix': 'INV-',
+      'Next invoice number': '1',
+      'Header style': 'band',
+      'Header band color': 'auto',
+      'Home state (where you pay income tax)': '',
+      'Filing status': 'single',
+      'Brand color code': '#f5a623',
+      'Brand color (invoice accents)': '#f5a623',
+      Port: '587',
+      'SMTP host': '',
     });
     expect(screen.queryByRole('img', { name: 'logo' })).toBeNull();
 
@@ -143,7 +205,11 @@ describe('a first run', () => {
     expect(await screen.findByText('Saved ✓')).toHaveStyle({ color: 'var(--green)' });
     expect(screen.queryByRole('region', { name: 'Welcome to Larkspan 👋' })).toBeNull();
     const row = await storedProfile(db.host());
-    expect(stored27(row)).toEqual({ ...defaultCompanyProfile, business_name: '   Harbor Light & Sound ', tax_year: 2026 });
+    expect(stored27(row)).toEqual({
+      ...defaultCompanyProfile,
+      business_name: '   Harbor Light & Sound ',
+      tax_year: 2026,
+    });
     await user.type(field('City'), 'A');
     expect(screen.queryByText('Saved ✓')).toBeNull();
   });
@@ -157,12 +223,23 @@ describe('the profile', () => {
   it('stores every field as typed with the logo whole, and shows them all when the page opens again', async () => {
     const { user, unmount } = await openPage();
     const typed: [string, string][] = [
-      ['Business / your name *', ' Harbor Light & Sound LLC'], ['Contact name', 'Dana Reyes'], ['Email', 'dana@harbor.example'],
-      ['Phone', '555-0100'], ['Address line 1', '12 Pier Rd'], ['Address line 2', 'Unit 3'], ['City', 'Austin'],
-      ['ZIP', '78701'], ['Invoice number prefix', 'HLS-'], ['Footer note (shown at the bottom of every invoice)', 'Thanks!\nNet-15'],
-      ['Make checks payable to', 'Dana Reyes'], ['Mail checks to (address)', 'PO Box 9, Austin, TX 78701'],
-      ['Bank name', 'First Bank'], ['Account holder name', 'Dana Reyes'], ['Routing number', '111000025'],
-      ['Account number', '000123456789'], ['Other payment notes (Zelle, Venmo, PayPal, etc.)', 'Zelle: dana@harbor.example'],
+      ['Business / your name *', ' Harbor Light & Sound LLC'],
+      ['Contact name', 'Dana Reyes'],
+      ['Email', 'dana@harbor.example'],
+      ['Phone', '555-0100'],
+      ['Address line 1', '12 Pier Rd'],
+      ['Address line 2', 'Unit 3'],
+      ['City', 'Austin'],
+      ['ZIP', '78701'],
+      ['Invoice number prefix', 'HLS-'],
+      ['Footer note (shown at the bottom of every invoice)', 'Thanks!\nNet-15'],
+      ['Make checks payable to', 'Dana Reyes'],
+      ['Mail checks to (address)', 'PO Box 9, Austin, TX 78701'],
+      ['Bank name', 'First Bank'],
+      ['Account holder name', 'Dana Reyes'],
+      ['Routing number', '111000025'],
+      ['Account number', '000123456789'],
+      ['Other payment notes (Zelle, Venmo, PayPal, etc.)', 'Zelle: dana@harbor.example'],
     ];
     for (const [label, text] of [...typed, ['Payment terms (days until due)', '15'], ['Next invoice number', '42']]) {
       await enter(user, label, text);
@@ -184,12 +261,31 @@ describe('the profile', () => {
 
     const expected = {
       ...defaultCompanyProfile,
-      business_name: ' Harbor Light & Sound LLC', contact_name: 'Dana Reyes', email: 'dana@harbor.example', phone: '555-0100',
-      address1: '12 Pier Rd', address2: 'Unit 3', city: 'Austin', state: 'TX', zip: '78701', logo_data: pngUrl,
-      payment_terms_days: 15, invoice_prefix: 'HLS-', next_invoice_number: 42, home_state: 'CA',
-      filing_status: 'head_of_household', pay_check_to: 'Dana Reyes', pay_check_address: 'PO Box 9, Austin, TX 78701',
-      pay_ach_bank: 'First Bank', pay_ach_name: 'Dana Reyes', pay_ach_routing: '111000025', pay_ach_account: '000123456789',
-      pay_other_notes: 'Zelle: dana@harbor.example', brand_color: '#0a7cff', header_style: 'band', header_color: 'brand',
+      business_name: ' Harbor Light & Sound LLC',
+      contact_name: 'Dana Reyes',
+      email: 'dana@harbor.example',
+      phone: '555-0100',
+      address1: '12 Pier Rd',
+      address2: 'Unit 3',
+      city: 'Austin',
+      state: 'TX',
+      zip: '78701',
+      logo_data: pngUrl,
+      payment_terms_days: 15,
+      invoice_prefix: 'HLS-',
+      next_invoice_number: 42,
+      home_state: 'CA',
+      filing_status: 'head_of_household',
+      pay_check_to: 'Dana Reyes',
+      pay_check_address: 'PO Box 9, Austin, TX 78701',
+      pay_ach_bank: 'First Bank',
+      pay_ach_name: 'Dana Reyes',
+      pay_ach_routing: '111000025',
+      pay_ach_account: '000123456789',
+      pay_other_notes: 'Zelle: dana@harbor.example',
+      brand_color: '#0a7cff',
+      header_style: 'band',
+      header_color: 'brand',
       invoice_footer: 'Thanks!\nNet-15',
     };
     expect(stored27(await storedProfile(db.host()))).toEqual(expected);
@@ -227,9 +323,13 @@ describe('the profile', () => {
     const terms = field('Payment terms (days until due)');
     await user.clear(terms);
     await user.type(terms, '45');
-    expect(screen.getByText('Leave blank to use the default “Please remit payment within 45 days. Thank you!”')).toHaveClass('suffix');
+    expect(
+      screen.getByText('Leave blank to use the default “Please remit payment within 45 days. Thank you!”'),
+    ).toHaveClass('suffix');
     await user.clear(terms);
-    expect(screen.getByText('Leave blank to use the default “Please remit payment within 0 days. Thank you!”')).toBeInTheDocument();
+    expect(
+      screen.getByText('Leave blank to use the default “Please remit payment within 0 days. Thank you!”'),
+    ).toBeInTheDocument();
   });
 
   it('hides the band colour for the minimal header and keeps its value; "band" shows it again', async () => {
@@ -263,7 +363,11 @@ describe('the profile', () => {
   });
 
   it('a failed save shows the bare message in red, keeps the form, and the next save clears it', async () => {
-    await db.host().execute(`CREATE TRIGGER refuse BEFORE UPDATE ON company_profile BEGIN SELECT RAISE(ABORT, 'the disk is full'); END`);
+    await db
+      .host()
+      .execute(
+        `CREATE TRIGGER refuse BEFORE UPDATE ON company_profile BEGIN SELECT RAISE(ABORT, 'the disk is full'); END`,
+      );
     const { user } = await openPage();
     await user.type(field('City'), 'Denver');
     await user.click(saveButton());
@@ -284,11 +388,19 @@ describe('a profile that cannot be read', () => {
 
   it('ends the load quietly: the defaults, no welcome card, and the e-mail settings left unread', async () => {
     await db.host().execute(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
-      JSON.stringify({ host: 'smtp.example.test', port: 465, username: 'crew', from_name: '', from_email: 'crew@example.test' }),
+      JSON.stringify({
+        host: 'smtp.example.test',
+        port: 465,
+        username: 'crew',
+        from_name: '',
+        from_email: 'crew@example.test',
+      }),
     ]);
     await db.host().execute('ALTER TABLE company_profile RENAME TO company_profile_gone');
     await openPage();
-    expect(takeConsoleErrors()).toEqual([expect.stringMatching(/^failed to load profile .*no such table: company_profile/)]);
+    expect(takeConsoleErrors()).toEqual([
+      expect.stringMatching(/^failed to load profile .*no such table: company_profile/),
+    ]);
     expect(screen.queryByRole('region', { name: 'Welcome to Larkspan 👋' })).toBeNull();
     expect(field('Business / your name *').value).toBe('');
     expect(field('Invoice number prefix').value).toBe('INV-');
@@ -334,14 +446,21 @@ describe('e-mail settings', () => {
     const { user } = await openPage();
     for (const port of ['', '0', '2525']) {
       await fillSmtp(user, {
-        'SMTP host': ' smtp.example.test ', Port: port, 'Username (usually your email)': ` ${USER} `,
-        'From name': ' Harbor Light ', 'From email': ` ${USER}`,
+        'SMTP host': ' smtp.example.test ',
+        Port: port,
+        'Username (usually your email)': ` ${USER} `,
+        'From name': ' Harbor Light ',
+        'From email': ` ${USER}`,
       });
       await user.click(saveEmail());
       await waitFor(() => expect(status()).toHaveTextContent('Email settings saved ✓'));
       expect(status()).toHaveStyle({ color: 'var(--green)' });
       expect(await storedConfig()).toEqual({
-        host: 'smtp.example.test', port: port === '2525' ? 2525 : 587, username: USER, from_name: 'Harbor Light', from_email: USER,
+        host: 'smtp.example.test',
+        port: port === '2525' ? 2525 : 587,
+        username: USER,
+        from_name: 'Harbor Light',
+        from_email: USER,
       });
     }
     expect(field('SMTP host').value).toBe(' smtp.example.test ');
@@ -351,11 +470,17 @@ describe('e-mail settings', () => {
 
   it('a typed password goes to the keyring only: the field empties and says so, and the next save sends none', async () => {
     const { user, unmount } = await openPage();
-    await fillSmtp(user, { 'SMTP host': '127.0.0.1', Port: String(mail.ports.starttls), 'Username (usually your email)': ` ${USER} ` });
+    await fillSmtp(user, {
+      'SMTP host': '127.0.0.1',
+      Port: String(mail.ports.starttls),
+      'Username (usually your email)': ` ${USER} `,
+    });
     await user.type(field('Password'), PASSWORD);
     await user.click(saveEmail());
     await waitFor(() => expect(status()).toHaveTextContent('Email settings saved ✓'));
-    expect(sent('save_smtp_password')).toEqual([{ cmd: 'save_smtp_password', args: { username: USER, password: PASSWORD } }]);
+    expect(sent('save_smtp_password')).toEqual([
+      { cmd: 'save_smtp_password', args: { username: USER, password: PASSWORD } },
+    ]);
     const password = field('Password (saved ✓)');
     expect(password.value).toBe('');
     expect(password.placeholder).toBe('••••••••');
@@ -404,7 +529,10 @@ describe('e-mail settings', () => {
   it('sends the test to the from address as "Larkspan" when no from name is set, after storing the settings', async () => {
     const { user } = await openPage();
     await fillSmtp(user, {
-      'SMTP host': ' 127.0.0.1', Port: String(mail.ports.starttls), 'Username (usually your email)': USER, 'From name': '  ',
+      'SMTP host': ' 127.0.0.1',
+      Port: String(mail.ports.starttls),
+      'Username (usually your email)': USER,
+      'From name': '  ',
       'From email': ` ${USER} `,
     });
     calls.length = 0;
@@ -416,7 +544,14 @@ describe('e-mail settings', () => {
     expect(calls.map((c) => c.cmd)).toEqual(['send_invoice_email']);
     expect(calls[0].args).toEqual({
       config: { host: '127.0.0.1', port: mail.ports.starttls, username: USER, from_name: 'Larkspan', from_email: USER },
-      message: { to: USER, cc: null, subject: TEST_SUBJECT, body: TEST_BODY, attachment_name: null, attachment_b64: null },
+      message: {
+        to: USER,
+        cc: null,
+        subject: TEST_SUBJECT,
+        body: TEST_BODY,
+        attachment_name: null,
+        attachment_b64: null,
+      },
     });
     // The settings were stored first, with the from name as typed (trimmed), not the fallback.
     expect(await storedConfig()).toMatchObject({ host: '127.0.0.1', from_name: '' });
@@ -433,7 +568,12 @@ describe('e-mail settings', () => {
 
   it('a wrong password: "Test failed: …" in red; an SMTP edit clears it, a profile edit does not', async () => {
     const { user } = await openPage();
-    await fillSmtp(user, { 'SMTP host': '127.0.0.1', Port: String(mail.ports.starttls), 'Username (usually your email)': USER, 'From email': USER });
+    await fillSmtp(user, {
+      'SMTP host': '127.0.0.1',
+      Port: String(mail.ports.starttls),
+      'Username (usually your email)': USER,
+      'From email': USER,
+    });
     await user.type(field('Password (saved ✓)'), 'not the password');
     await user.click(testButton());
     await waitFor(() => expect(status()?.textContent).toMatch(/^Test failed: permanent error \(535\)/));

@@ -19,15 +19,24 @@ export interface SmtpCardProps {
   onTest: () => void;
 }
 
-export function SmtpCard({ form, businessName, passwordSaved, status, sending, onChange, onSave, onTest }: SmtpCardProps) {
+export function SmtpCard({
+  form,
+  businessName,
+  passwordSaved,
+  status,
+  sending,
+  onChange,
+  onSave,
+  onTest,
+}: SmtpCardProps) {
   const text = (field: keyof SmtpForm) => ({ value: form[field], onChange: (v: string) => onChange({ [field]: v }) });
   return (
     <Card
       title="Email sending (SMTP)"
       intro={
         <>
-          Send invoices straight from the app using your own email account. For Gmail use <code>{EXAMPLE_SMTP_HOST}</code>, port
-          587, and an{' '}
+          Send invoices straight from the app using your own email account. For Gmail use{' '}
+          <code>{EXAMPLE_SMTP_HOST}</code>, port 587, and an{' '}
           <a href={EXAMPLE_APP_PASSWORD_PAGE} target="_blank" rel="noreferrer">
             app password
           </a>

@@ -29,7 +29,9 @@ export function StripeCard({ connected, busy, inDesktop, onConnect, onDisconnect
             <button type="button" className="btn primary" disabled={busy} onClick={onConnect}>
               {busy ? 'Opening Stripe…' : 'Connect with Stripe'}
             </button>
-            {inDesktop && <span className="faint">Opens in your browser — sign in to the web app there to finish.</span>}
+            {inDesktop && (
+              <span className="faint">Opens in your browser — sign in to the web app there to finish.</span>
+            )}
           </>
         )}
       </div>

@@ -37,6 +37,7 @@ export async function keepPayKey(password: string): Promise<void> {
   const user = data?.user;
   if (!user?.id || !user.email) throw new Error('Not signed in');
   const { error } = await client.auth.signInWithPassword({ email: user.email, password });
-  if (error) throw new Error(error.status === 400 || error.code === 'invalid_credentials' ? WRONG_PASSWORD : error.message);
+  if (error)
+    throw new Error(error.status === 400 || error.code === 'invalid_credentials' ? WRONG_PASSWORD : error.message);
   await storePayKey(password, user.id);
 }

@@ -53,7 +53,10 @@ export function footerHint(paymentTermsDays: number): string {
   return `Leave blank to use the default “Please remit payment within ${paymentTermsDays} days. Thank you!”`;
 }
 
-export const STATE_OPTIONS: readonly Option[] = [{ value: '', label: '—' }, ...stateCodes.map((code) => ({ value: code, label: code }))];
+export const STATE_OPTIONS: readonly Option[] = [
+  { value: '', label: '—' },
+  ...stateCodes.map((code) => ({ value: code, label: code })),
+];
 
 export const HOME_STATE_OPTIONS: readonly Option[] = [
   { value: '', label: '—' },

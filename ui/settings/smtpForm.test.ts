@@ -17,18 +17,45 @@ describe('the SMTP form', () => {
   });
 
   it('takes stored settings as texts, whatever the stored JSON holds, and never a password', () => {
-    const odd = { host: 'smtp.example.test', port: 465, username: null, from_name: 7, password: 'leaked?' } as unknown as SmtpConfig;
-    expect(smtpFormFrom(odd)).toEqual({ host: 'smtp.example.test', port: '465', username: '', from_name: '7', from_email: '', password: '' });
+    const odd = {
+      host: 'smtp.example.test',
+      port: 465,
+      username: null,
+      from_name: 7,
+      password: 'leaked?',
+    } as unknown as SmtpConfig;
+    expect(smtpFormFrom(odd)).toEqual({
+      host: 'smtp.example.test',
+      port: '465',
+      username: '',
+      from_name: '7',
+      from_email: '',
+      password: '',
+    });
   });
 
   it('stores five trimmed fields and no password', () => {
-    const stored = smtpConfigFrom({ host: ' h ', port: '', username: ' u ', from_name: ' n ', from_email: ' e ', password: ' secret ' });
+    const stored = smtpConfigFrom({
+      host: ' h ',
+      port: '',
+      username: ' u ',
+      from_name: ' n ',
+      from_email: ' e ',
+      password: ' secret ',
+    });
     expect(Object.keys(stored)).toEqual(['host', 'port', 'username', 'from_name', 'from_email']);
     expect(stored).toEqual({ host: 'h', port: 587, username: 'u', from_name: 'n', from_email: 'e' });
   });
 
   it('names the test mail "Larkspan" only when the stored from name is empty', () => {
-    const saved = smtpConfigFrom({ host: 'h', port: '587', username: 'u', from_name: '   ', from_email: ' me@example.test ', password: '' });
+    const saved = smtpConfigFrom({
+      host: 'h',
+      port: '587',
+      username: 'u',
+      from_name: '   ',
+      from_email: ' me@example.test ',
+      password: '',
+    });
     expect(testEmail(saved).config.from_name).toBe('Larkspan');
     expect(testEmail(saved).message.to).toBe('me@example.test');
     expect(testEmail({ ...saved, from_name: 'Crew' }).config.from_name).toBe('Crew');

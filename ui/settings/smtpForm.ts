@@ -25,7 +25,8 @@ export const defaultSmtpForm: Readonly<SmtpForm> = Object.freeze({
 });
 
 // The stored settings are read back as whatever JSON they hold; the form takes texts only.
-const textOf = (value: unknown): string => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
+const textOf = (value: unknown): string =>
+  typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
 
 /** The form of stored settings, with an empty password. */
 export function smtpFormFrom(config: SmtpConfig): SmtpForm {

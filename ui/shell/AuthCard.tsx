@@ -2,9 +2,25 @@
 import type { FormEvent, ReactNode } from 'react';
 import { Logo } from './Logo';
 
-export function AuthCard({ intro, onSubmit, children }: { intro: string; onSubmit: (e: FormEvent) => void; children: ReactNode }) {
+export function AuthCard({
+  intro,
+  onSubmit,
+  children,
+}: {
+  intro: string;
+  onSubmit: (e: FormEvent) => void;
+  children: ReactNode;
+}) {
   return (
-    <div style={{ minHeight: '100vh', background: 'var(--bg)', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+    <div
+      style={{
+        minHeight: '100vh',
+        background: 'var(--bg)',
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+      }}
+    >
       <form className="card" style={{ width: 380, maxWidth: '100%' }} onSubmit={onSubmit}>
         <Logo style={{ padding: '0 0 6px', fontSize: 20 }} />
         <p className="faint" style={{ marginTop: 0 }}>

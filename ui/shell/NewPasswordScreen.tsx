@@ -21,7 +21,12 @@ export function NewPasswordScreen({ onDone }: { onDone: () => void }) {
     }
     setBusy(true);
     try {
-      const failure = await saveNewPassword(async () => (await loadHostedClient()).auth, password, confirm, inDesktop ? undefined : storePayKey);
+      const failure = await saveNewPassword(
+        async () => (await loadHostedClient()).auth,
+        password,
+        confirm,
+        inDesktop ? undefined : storePayKey,
+      );
       if (failure) setError(failure);
       else onDone();
     } finally {

@@ -128,24 +128,38 @@ describe('reset link and resend', () => {
       expect(outcome).toEqual({ error: '', info: RESET_SENT_TEXT, offerResend: false });
     }
     expect(service.mails).toEqual([
-      expect.objectContaining({ kind: 'recovery', email: 'crew@example.com', redirectTo: 'https://web.example.com/app/' }),
+      expect.objectContaining({
+        kind: 'recovery',
+        email: 'crew@example.com',
+        redirectTo: 'https://web.example.com/app/',
+      }),
     ]);
-    expect(service.requests.filter((r) => r.path === '/auth/v1/recover').map((r) => (r.body as { email: string }).email)).toEqual([
-      'crew@example.com',
-      'nobody@example.com',
-    ]);
+    expect(
+      service.requests.filter((r) => r.path === '/auth/v1/recover').map((r) => (r.body as { email: string }).email),
+    ).toEqual(['crew@example.com', 'nobody@example.com']);
   });
 
   it('resends the confirmation of an unconfirmed address and withdraws the offer', async () => {
     service.addUser({ email: 'crew@example.com', password: 'correct horse', confirmed: false });
-    expect(await resendConfirmation(auth, 'crew@example.com')).toEqual({ error: '', info: RESENT_TEXT, offerResend: false });
-    expect(service.requests.find((r) => r.path === '/auth/v1/resend')?.body).toMatchObject({ type: 'signup', email: 'crew@example.com' });
+    expect(await resendConfirmation(auth, 'crew@example.com')).toEqual({
+      error: '',
+      info: RESENT_TEXT,
+      offerResend: false,
+    });
+    expect(service.requests.find((r) => r.path === '/auth/v1/resend')?.body).toMatchObject({
+      type: 'signup',
+      email: 'crew@example.com',
+    });
     expect(service.mails.map((m) => m.kind)).toEqual(['signup']);
   });
 
   it('a failed resend shows its message and withdraws the offer too', async () => {
     const failing = () => ({ resend: async () => ({ data: {}, error: { message: 'Too many requests' } }) }) as never;
-    expect(await resendConfirmation(failing, 'crew@example.com')).toEqual({ error: 'Too many requests', info: '', offerResend: false });
+    expect(await resendConfirmation(failing, 'crew@example.com')).toEqual({
+      error: 'Too many requests',
+      info: '',
+      offerResend: false,
+    });
   });
 });
 
@@ -171,7 +185,9 @@ describe('new password', () => {
 
   it('shows the service message when it refuses', async () => {
     await signedIn();
-    expect(await saveNewPassword(auth, 'old password', 'old password')).toBe('New password should be different from the old password.');
+    expect(await saveNewPassword(auth, 'old password', 'old password')).toBe(
+      'New password should be different from the old password.',
+    );
   });
 
   it('without a session shows the client message', async () => {

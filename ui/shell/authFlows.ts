@@ -85,7 +85,10 @@ export async function submitAuth(
 }
 
 /** Sends the confirmation e-mail again; the resend offer is withdrawn either way. */
-export async function resendConfirmation(auth: () => HostedAuth | Promise<HostedAuth>, email: string): Promise<AuthOutcome> {
+export async function resendConfirmation(
+  auth: () => HostedAuth | Promise<HostedAuth>,
+  email: string,
+): Promise<AuthOutcome> {
   try {
     const { error } = await (await auth()).resend({ type: 'signup', email });
     if (error) return { error: error.message, info: '', offerResend: false };

@@ -1,15 +1,7 @@
 // Which page the main area shows. Nothing stores it: every load of the page starts at the Dashboard.
 
 export type PageName =
-  | 'dashboard'
-  | 'shows'
-  | 'invoices'
-  | 'clients'
-  | 'roles'
-  | 'taxes'
-  | 'settings'
-  | 'showDetail'
-  | 'invoiceDetail';
+  'dashboard' | 'shows' | 'invoices' | 'clients' | 'roles' | 'taxes' | 'settings' | 'showDetail' | 'invoiceDetail';
 
 export interface NavState {
   name: PageName;

@@ -13,7 +13,11 @@ describe('what the window shows', () => {
     profileChecked: true,
   };
   it.each<[string, Partial<ShellFacts>, string]>([
-    ['a browser build without the key', { inDesktop: false, hostedConfigured: false, sessionReady: false, entered: false }, 'config'],
+    [
+      'a browser build without the key',
+      { inDesktop: false, hostedConfigured: false, sessionReady: false, entered: false },
+      'config',
+    ],
     ['a browser build without the key, whatever else holds', { inDesktop: false, hostedConfigured: false }, 'config'],
     ['the desktop without the key, before the check', { hostedConfigured: false, profileChecked: false }, 'blank'],
     ['the desktop without the key, checked', { hostedConfigured: false }, 'frame'],
@@ -89,12 +93,21 @@ describe('return from Stripe', () => {
       await hosted.hostedClient().auth.signInWithPassword({ email: 'crew@example.com', password: 'correct horse' });
       service.setFunctionReply('stripe-connect-oauth', { status: 200, body: { error: 'Invalid authorization code' } });
 
-      const { run, storage, events, log } = setup('larkspan://localhost/index.html?code=ac_bad&state=s1', 's1', payments.finishStripeConnect);
+      const { run, storage, events, log } = setup(
+        'larkspan://localhost/index.html?code=ac_bad&state=s1',
+        's1',
+        payments.finishStripeConnect,
+      );
       await run;
       expect(storage.getItem('connect_state')).toBeNull();
       expect(events).toEqual(['finish ac_bad', 'address /index.html', 'settings']);
-      expect(log).toHaveBeenCalledWith('connect failed', expect.objectContaining({ message: 'Invalid authorization code' }));
-      expect(service.requests.filter((r) => r.path === '/functions/v1/stripe-connect-oauth').map((r) => r.body)).toEqual([{ code: 'ac_bad' }]);
+      expect(log).toHaveBeenCalledWith(
+        'connect failed',
+        expect.objectContaining({ message: 'Invalid authorization code' }),
+      );
+      expect(
+        service.requests.filter((r) => r.path === '/functions/v1/stripe-connect-oauth').map((r) => r.body),
+      ).toEqual([{ code: 'ac_bad' }]);
     });
   });
 });
@@ -142,10 +155,13 @@ describe('first-run check', () => {
     let wanted = true;
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const { done, events, log } = run(async () => {
-      await gate;
-      return load();
-    }, () => wanted);
+    const { done, events, log } = run(
+      async () => {
+        await gate;
+        return load();
+      },
+      () => wanted,
+    );
     wanted = false;
     release();
     await done;
@@ -204,7 +220,9 @@ describe('sign-out', () => {
         navigate: (to) => events.push(`navigate ${to.name}`),
         clearChecked: () => events.push('cleared'),
       });
-      expect(events).toEqual(status ? ['key forgotten', 'sign out'] : ['key forgotten', 'sign out', 'navigate dashboard', 'cleared']);
+      expect(events).toEqual(
+        status ? ['key forgotten', 'sign out'] : ['key forgotten', 'sign out', 'navigate dashboard', 'cleared'],
+      );
     }
   });
 

@@ -14,13 +14,32 @@ const noop = () => {};
 function frame(props: Partial<FrameProps>) {
   const nav = props.nav ?? { name: 'dashboard' };
   return renderToStaticMarkup(
-    <Frame nav={nav} pageKey={pageKey(nav)} inDesktop email={null} signedIn={false} navigate={noop} onSignOut={noop} {...props} />,
+    <Frame
+      nav={nav}
+      pageKey={pageKey(nav)}
+      inDesktop
+      email={null}
+      signedIn={false}
+      navigate={noop}
+      onSignOut={noop}
+      {...props}
+    />,
   );
 }
 
 describe('sidebar', () => {
   // Page code loads on first use; once loaded, a page draws in the frame's own pass.
-  const pages: PageName[] = ['dashboard', 'shows', 'invoices', 'clients', 'roles', 'taxes', 'settings', 'showDetail', 'invoiceDetail'];
+  const pages: PageName[] = [
+    'dashboard',
+    'shows',
+    'invoices',
+    'clients',
+    'roles',
+    'taxes',
+    'settings',
+    'showDetail',
+    'invoiceDetail',
+  ];
   beforeAll(() => Promise.all(pages.map(preloadPage)));
 
   it('lists the seven entries in order with their icons and labels', () => {
@@ -54,7 +73,9 @@ describe('sidebar', () => {
   ])('on %s the %s entry alone is active and the main area holds one page', (page, lit, title) => {
     const nav: NavState = page.endsWith('Detail') ? { name: page, id: 7 } : { name: page };
     const html = frame({ nav });
-    const active = [...html.matchAll(/class="nav-item active"[^>]*data-nav="(\w+)"|data-nav="(\w+)" class="nav-item active"/g)].map((m) => m[1] ?? m[2]);
+    const active = [
+      ...html.matchAll(/class="nav-item active"[^>]*data-nav="(\w+)"|data-nav="(\w+)" class="nav-item active"/g),
+    ].map((m) => m[1] ?? m[2]);
     expect(active).toEqual([lit]);
     expect(navItems.filter((i) => isNavItemActive(i.name, page)).map((i) => i.name)).toEqual([lit]);
     const main = html.slice(html.indexOf('<main'));
@@ -68,9 +89,24 @@ describe('sidebar', () => {
   });
 
   it.each([
-    ['the desktop without sign-in', { inDesktop: true, signedIn: false }, ['Your data lives only on this computer.'], false],
-    ['the desktop signed in', { inDesktop: true, signedIn: true, email: 'crew@example.com' }, ['Your data lives only on this computer.', 'crew@example.com'], true],
-    ['a browser signed in', { inDesktop: false, signedIn: true, email: 'crew@example.com' }, ['crew@example.com'], true],
+    [
+      'the desktop without sign-in',
+      { inDesktop: true, signedIn: false },
+      ['Your data lives only on this computer.'],
+      false,
+    ],
+    [
+      'the desktop signed in',
+      { inDesktop: true, signedIn: true, email: 'crew@example.com' },
+      ['Your data lives only on this computer.', 'crew@example.com'],
+      true,
+    ],
+    [
+      'a browser signed in',
+      { inDesktop: false, signedIn: true, email: 'crew@example.com' },
+      ['crew@example.com'],
+      true,
+    ],
   ])('footer in %s', (_case, props, lines, signOut) => {
     const html = frame(props);
     const footer = html.slice(html.indexOf('class="sidebar-footer"'), html.indexOf('</aside>'));
@@ -108,8 +144,20 @@ describe('sign-in screen', () => {
   const text = (html: string) => html.replace(/<[^>]+>/g, '|').replace(/\|+/g, '|');
 
   it.each<[AuthMode, string, string, boolean, string[]]>([
-    ['signin', 'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.', 'Sign in', true, ['forgot', 'signup']],
-    ['signup', 'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.', 'Create account', true, ['signin']],
+    [
+      'signin',
+      'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.',
+      'Sign in',
+      true,
+      ['forgot', 'signup'],
+    ],
+    [
+      'signup',
+      'Invoicing for live event freelancers. Your account, your data — isolated and secured per user.',
+      'Create account',
+      true,
+      ['signin'],
+    ],
     ['forgot', "Enter your email and we'll send you a password reset link.", 'Send reset link', false, ['signin']],
   ])('in %s', (mode, intro, button, hasPassword, links) => {
     const html = view(mode);
@@ -130,7 +178,10 @@ describe('sign-in screen', () => {
   });
 
   it('shows the messages, the resend offer and the busy button', () => {
-    const html = view('signin', { busy: true, outcome: { error: 'Email not confirmed', info: 'Sent.', offerResend: true } });
+    const html = view('signin', {
+      busy: true,
+      outcome: { error: 'Email not confirmed', info: 'Sent.', offerResend: true },
+    });
     expect(text(html)).toContain('|Email not confirmed|Resend the confirmation email|Sent.|…|');
     expect(html).toMatch(/<button type="submit" class="btn primary" style="width:100%" disabled="">…<\/button>/);
     const plain = view('signin');
@@ -148,7 +199,12 @@ describe('first render of the shell', () => {
 
   it.each([
     ['a browser build without the key shows only the configuration card', false, {}, 'Web backend not configured'],
-    ['a browser build with the key waits for the session restore', false, { url: 'https://abc.supabase.co', key: 'sb_publishable_x' }, ''],
+    [
+      'a browser build with the key waits for the session restore',
+      false,
+      { url: 'https://abc.supabase.co', key: 'sb_publishable_x' },
+      '',
+    ],
     ['the desktop without the key waits for the first-run check', true, {}, ''],
   ])('%s', async (_case, desktop, settings, heading) => {
     if (desktop) vi.stubGlobal('window', { __LARKSPAN_IPC__: { invoke: async () => null } });
@@ -159,7 +215,9 @@ describe('first render of the shell', () => {
       expect(html).toBe('');
       return;
     }
-    expect(html).toMatch(/^<div class="app" style="[^"]*"><div class="card" style="max-width:520px"><h2>Web backend not configured<\/h2><p class="muted">/);
+    expect(html).toMatch(
+      /^<div class="app" style="[^"]*"><div class="card" style="max-width:520px"><h2>Web backend not configured<\/h2><p class="muted">/,
+    );
     expect(html).toContain('VITE_SUPABASE_URL');
     expect(html).toContain('VITE_SUPABASE_PUBLISHABLE_KEY');
     expect(html).not.toContain('auth-email');

@@ -30,7 +30,12 @@ export function DayDialog({ editing, form, roles, busy, onChange, onSave, onCanc
     <Dialog title={editing ? 'Edit day' : 'Add day'} onClose={onCancel}>
       <FormGrid>
         <InputField label="Date *" type="date" value={form.date} onChange={(date) => onChange({ date })} />
-        <SelectField label="Role *" options={roleOptions} value={String(form.role_id)} onChange={(id) => onChange({ role_id: Number(id) })} />
+        <SelectField
+          label="Role *"
+          options={roleOptions}
+          value={String(form.role_id)}
+          onChange={(id) => onChange({ role_id: Number(id) })}
+        />
         <SelectField
           label="Day type"
           options={DAY_TYPE_OPTIONS}
@@ -39,7 +44,12 @@ export function DayDialog({ editing, form, roles, busy, onChange, onSave, onCanc
         />
         {isWorkDay(form) && (
           <>
-            <InputField label="In time *" type="time" value={form.in_time} onChange={(in_time) => onChange({ in_time })} />
+            <InputField
+              label="In time *"
+              type="time"
+              value={form.in_time}
+              onChange={(in_time) => onChange({ in_time })}
+            />
             <InputField
               label="Out time *"
               type="time"

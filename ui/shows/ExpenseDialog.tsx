@@ -23,7 +23,16 @@ export interface ExpenseDialogProps {
   onDelete: () => void;
 }
 
-export function ExpenseDialog({ editing, form, busy, onChange, onReceiptFile, onSave, onCancel, onDelete }: ExpenseDialogProps) {
+export function ExpenseDialog({
+  editing,
+  form,
+  busy,
+  onChange,
+  onReceiptFile,
+  onSave,
+  onCancel,
+  onDelete,
+}: ExpenseDialogProps) {
   return (
     <Dialog title={editing ? 'Edit expense' : 'Add expense'} onClose={onCancel}>
       <FormGrid>
@@ -33,15 +42,31 @@ export function ExpenseDialog({ editing, form, busy, onChange, onReceiptFile, on
           value={form.category}
           onChange={(category) => onChange({ category: category as ExpenseCategory })}
         />
-        <InputField label="Date" type="date" value={form.expense_date} onChange={(expense_date) => onChange({ expense_date })} />
-        <InputField label="Amount *" type="number" min={0} step={0.01} value={form.amount} onChange={(amount) => onChange({ amount })} />
+        <InputField
+          label="Date"
+          type="date"
+          value={form.expense_date}
+          onChange={(expense_date) => onChange({ expense_date })}
+        />
+        <InputField
+          label="Amount *"
+          type="number"
+          min={0}
+          step={0.01}
+          value={form.amount}
+          onChange={(amount) => onChange({ amount })}
+        />
         <InputField
           label={form.category === 'misc' ? 'Note *' : 'Note '}
           placeholder={NOTE_PLACEHOLDERS[form.category]}
           value={form.note}
           onChange={(note) => onChange({ note })}
         />
-        <Field label="Receipt (photo/image)" wide hint="Image receipts are attached as extra pages when you export the invoice PDF.">
+        <Field
+          label="Receipt (photo/image)"
+          wide
+          hint="Image receipts are attached as extra pages when you export the invoice PDF."
+        >
           {(id) => (
             <>
               <input

@@ -33,7 +33,13 @@ export function NewShowDialog({ form, clients, busy, onChange, onCreate, onCance
         <InputField label="PO # (if the client requires one)" placeholder="e.g. PO-48213" {...text('po_number')} />
         <TextAreaField label="Notes" value={form.notes} onChange={(notes) => onChange({ notes })} />
       </FormGrid>
-      <DialogButtons canSave={canCreateShow(form)} busy={busy} saveLabel="Create show" onSave={onCreate} onCancel={onCancel} />
+      <DialogButtons
+        canSave={canCreateShow(form)}
+        busy={busy}
+        saveLabel="Create show"
+        onSave={onCreate}
+        onCancel={onCancel}
+      />
     </Dialog>
   );
 }

@@ -35,7 +35,12 @@ export function PoCard({ po, busy, onChange, onSave }: PoCardProps) {
     <div className="card">
       <FieldRow>
         <div style={{ flex: '0 1 340px' }}>
-          <InputField label="PO # (flows onto this show's invoice)" placeholder="e.g. PO-48213" value={po} onChange={onChange} />
+          <InputField
+            label="PO # (flows onto this show's invoice)"
+            placeholder="e.g. PO-48213"
+            value={po}
+            onChange={onChange}
+          />
         </div>
         <ButtonsField>
           <button type="button" className="btn" disabled={busy} onClick={onSave}>
@@ -126,7 +131,14 @@ const expenseColumns: Column<Expense>[] = [
         <img
           src={e.receipt_data}
           alt="receipt"
-          style={{ width: 34, height: 34, objectFit: 'cover', borderRadius: 6, border: '1px solid var(--border)', display: 'block' }}
+          style={{
+            width: 34,
+            height: 34,
+            objectFit: 'cover',
+            borderRadius: 6,
+            border: '1px solid var(--border)',
+            display: 'block',
+          }}
         />
       ) : (
         <span className="faint">—</span>
@@ -163,7 +175,13 @@ export function PerDiemCard(p: PerDiemCardProps) {
       </FieldRow>
       {p.expenses.length > 0 && (
         <div style={{ marginTop: 16 }}>
-          <Table columns={expenseColumns} rows={p.expenses} rowKey={(e) => e.id} onRowClick={p.onOpenExpense} empty="" />
+          <Table
+            columns={expenseColumns}
+            rows={p.expenses}
+            rowKey={(e) => e.id}
+            onRowClick={p.onOpenExpense}
+            empty=""
+          />
         </div>
       )}
     </div>

@@ -101,14 +101,17 @@ function ShowDetail({ id, navigate }: ShowDetailPageProps) {
         : { id: null, form: defaultExpenseForm(todayISO()) },
     );
   };
-  const changeExpense = (patch: Partial<ExpenseForm>) => setExpense((e) => e && { ...e, form: { ...e.form, ...patch } });
+  const changeExpense = (patch: Partial<ExpenseForm>) =>
+    setExpense((e) => e && { ...e, form: { ...e.form, ...patch } });
   const chooseReceipt = (file: File) => {
     const opening = expenseOpening.current;
     setReadingReceipt(true);
-    scaleReceiptImage(file).then(
-      (receipt_data) => opening === expenseOpening.current && changeExpense({ receipt_data }),
-      (error) => console.warn('The receipt could not be read as an image; the receipt stays as it was.', error),
-    ).finally(() => opening === expenseOpening.current && setReadingReceipt(false));
+    scaleReceiptImage(file)
+      .then(
+        (receipt_data) => opening === expenseOpening.current && changeExpense({ receipt_data }),
+        (error) => console.warn('The receipt could not be read as an image; the receipt stays as it was.', error),
+      )
+      .finally(() => opening === expenseOpening.current && setReadingReceipt(false));
   };
   const storeExpense = ({ id: expenseId, form }: Editing<ExpenseForm>) =>
     void write(() => saveExpense(expenseInputFrom(form, show.id), expenseId), { done: closeExpense });

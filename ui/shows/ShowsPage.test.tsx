@@ -53,7 +53,11 @@ describe('the shows table', () => {
     await setClientArchived(2, true);
     await setShowStatus(1, 'invoiced');
     // Newest first, by when each was created.
-    for (const [id, at] of [[1, '2026-01-03 10:00:00'], [2, '2026-01-01 10:00:00'], [3, '2026-01-02 10:00:00']]) {
+    for (const [id, at] of [
+      [1, '2026-01-03 10:00:00'],
+      [2, '2026-01-01 10:00:00'],
+      [3, '2026-01-02 10:00:00'],
+    ]) {
       await db.host().execute('UPDATE shows SET created_at = $1 WHERE id = $2', [at, id]);
     }
     const { user, navigate } = await openPage();
@@ -92,12 +96,20 @@ describe('the new-show dialog', () => {
     await user.click(newShow());
     const dialog = screen.getByRole('dialog', { name: 'New show' });
     expect([...dialog.querySelectorAll('label')].map((l) => l.textContent)).toEqual([
-      'Show name *', 'Client *', 'Venue', 'City', 'PO # (if the client requires one)', 'Notes',
+      'Show name *',
+      'Client *',
+      'Venue',
+      'City',
+      'PO # (if the client requires one)',
+      'Notes',
     ]);
     const name = within(dialog).getByLabelText('Show name *');
     expect(name).toHaveFocus();
     expect(name).toHaveAttribute('placeholder', 'ACME Corp Annual Kickoff');
-    expect(within(dialog).getByLabelText('PO # (if the client requires one)')).toHaveAttribute('placeholder', 'e.g. PO-48213');
+    expect(within(dialog).getByLabelText('PO # (if the client requires one)')).toHaveAttribute(
+      'placeholder',
+      'e.g. PO-48213',
+    );
     const client = within(dialog).getByLabelText('Client *');
     expect([...client.querySelectorAll('option')].map((o) => [o.value, o.textContent])).toEqual([
       ['2', 'Acme Audio'],
@@ -119,8 +131,22 @@ describe('the new-show dialog', () => {
     await user.click(create);
 
     await waitFor(() => expect(navigate).toHaveBeenCalledWith({ name: 'showDetail', id: 1 }));
-    expect(await db.host().select('SELECT client_id, name, venue, city, state, notes, po_number, status, per_diem_rate FROM shows')).toEqual([
-      { client_id: 1, name: '   Spring Gala ', venue: 'Ball Arena', city: 'Denver', state: '', notes: 'Load in 6am', po_number: ' PO-1 ', status: 'open', per_diem_rate: 0 },
+    expect(
+      await db
+        .host()
+        .select('SELECT client_id, name, venue, city, state, notes, po_number, status, per_diem_rate FROM shows'),
+    ).toEqual([
+      {
+        client_id: 1,
+        name: '   Spring Gala ',
+        venue: 'Ball Arena',
+        city: 'Denver',
+        state: '',
+        notes: 'Load in 6am',
+        po_number: ' PO-1 ',
+        status: 'open',
+        per_diem_rate: 0,
+      },
     ]);
   });
 
@@ -145,7 +171,10 @@ describe('a long list of shows', () => {
   it('a long list: the newest shows with the page, then every show down to the oldest, which opens', async () => {
     await saveClient(clientInput('Acme Audio'));
     const count = FIRST_ROWS + 25;
-    const values = Array.from({ length: count }, (_, i) => `(1, 'Show ${i + 1}', '2026-01-01 10:00:${String(i % 60).padStart(2, '0')}')`);
+    const values = Array.from(
+      { length: count },
+      (_, i) => `(1, 'Show ${i + 1}', '2026-01-01 10:00:${String(i % 60).padStart(2, '0')}')`,
+    );
     await db.host().execute(`INSERT INTO shows (client_id, name, created_at) VALUES ${values.join(', ')}`);
     const { user, navigate } = await openPage();
     await screen.findByRole('table');

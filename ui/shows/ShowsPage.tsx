@@ -36,7 +36,12 @@ export function ShowsPage({ navigate }: { navigate: Navigate }) {
       title="Shows"
       subtitle="Every gig you work. Add your days and hours, then turn the show into an invoice."
       action={
-        <button type="button" className="btn primary" disabled={clients.length === 0} onClick={() => setForm(defaultShowForm(clients))}>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={clients.length === 0}
+          onClick={() => setForm(defaultShowForm(clients))}
+        >
           + New show
         </button>
       }
@@ -46,7 +51,13 @@ export function ShowsPage({ navigate }: { navigate: Navigate }) {
           {clients.length === 0 ? (
             <EmptyMessage>Add a client first — shows are billed to a client.</EmptyMessage>
           ) : (
-            <Table columns={columns} rows={data.shows} rowKey={(s) => s.id} onRowClick={open} empty="No shows yet. Book something! 🎶" />
+            <Table
+              columns={columns}
+              rows={data.shows}
+              rowKey={(s) => s.id}
+              onRowClick={open}
+              empty="No shows yet. Book something! 🎶"
+            />
           )}
         </div>
       )}

@@ -32,7 +32,18 @@ async function loadModules() {
   };
 }
 
-const LINE_FIELDS = ['amount', 'description', 'detail', 'hours', 'quantity', 'rate', 'role_name', 'section', 'time_range', 'unit'];
+const LINE_FIELDS = [
+  'amount',
+  'description',
+  'detail',
+  'hours',
+  'quantity',
+  'rate',
+  'role_name',
+  'section',
+  'time_range',
+  'unit',
+];
 
 type StoredLine = Record<(typeof LINE_FIELDS)[number], unknown>;
 
@@ -101,14 +112,33 @@ describe.each(ZONES)('in %s', (zone, januaryOffset) => {
       [to.id],
     );
     expect(lines.map((l) => l.sort_order)).toEqual(lines.map((_, i) => i));
-    return { state, stored, lines: lines.map(({ sort_order: _, ...line }) => line), built: m.invoicing.invoiceLinesFor(state) };
+    return {
+      state,
+      stored,
+      lines: lines.map(({ sort_order: _, ...line }) => line),
+      built: m.invoicing.invoiceLinesFor(state),
+    };
   }
 
-  const labour = (over: Partial<StoredLine>): StoredLine => ({
-    section: 'labor', quantity: 1, unit: 'day', ...over, rate: over.amount,
-  } as StoredLine);
+  const labour = (over: Partial<StoredLine>): StoredLine =>
+    ({
+      section: 'labor',
+      quantity: 1,
+      unit: 'day',
+      ...over,
+      rate: over.amount,
+    }) as StoredLine;
   const expense = (description: string, amount: number): StoredLine => ({
-    description, role_name: '', time_range: '', hours: null, detail: '', section: 'expense', quantity: 1, unit: 'flat', rate: amount, amount,
+    description,
+    role_name: '',
+    time_range: '',
+    hours: null,
+    detail: '',
+    section: 'expense',
+    quantity: 1,
+    unit: 'flat',
+    rate: amount,
+    amount,
   });
 
   it('a show with every kind of day and expense: each line as the table gives it, the header, the calls in order', async () => {
@@ -122,7 +152,13 @@ describe.each(ZONES)('in %s', (zone, januaryOffset) => {
     const work = (role: number, inTime: string, outTime: string, lunch = 0, dinner = 0) =>
       shiftInput(showId, role, '', { in_time: inTime, out_time: outTime, lunch_hours: lunch, dinner_hours: dinner });
     const travel = (day_type: 'travel_full' | 'travel_half', date: string) =>
-      shiftInput(showId, 2, date, { day_type, in_time: `${date}T00:00:00`, out_time: `${date}T00:00:00`, lunch_hours: 0, dinner_hours: 0 });
+      shiftInput(showId, 2, date, {
+        day_type,
+        in_time: `${date}T00:00:00`,
+        out_time: `${date}T00:00:00`,
+        lunch_hours: 0,
+        dinner_hours: 0,
+      });
     // Stored out of order: the engine sorts by in time.
     for (const day of [
       work(1, '2026-01-10T06:00:00', '2026-01-10T22:00:00'),
@@ -147,17 +183,77 @@ describe.each(ZONES)('in %s', (zone, januaryOffset) => {
     const t = (clock: string) => clock.replace(' ', sp);
     expect(lines).toEqual([
       // The worked example: a Monday, A1 at $850.00, 8:00 AM to 8:00 PM with 1 hour lunch.
-      labour({ description: 'Mon, Jan 5', role_name: 'A1', time_range: `${t('8:00 AM')} – ${t('8:00 PM')} (less 1 hr meals)`, hours: 11, detail: 'Day rate $850.00 · 1 hr OT $127.50', amount: 977.5 }),
+      labour({
+        description: 'Mon, Jan 5',
+        role_name: 'A1',
+        time_range: `${t('8:00 AM')} – ${t('8:00 PM')} (less 1 hr meals)`,
+        hours: 11,
+        detail: 'Day rate $850.00 · 1 hr OT $127.50',
+        amount: 977.5,
+      }),
       // 7 hours of rest since 8:00 PM: a turnaround day.
-      labour({ description: 'Tue, Jan 6', role_name: 'A1', time_range: `${t('3:00 AM')} – ${t('9:00 AM')}`, hours: 6, detail: 'Turnaround OT · Day rate $1,275.00', amount: 1275 }),
-      labour({ description: 'Tue, Jan 6', role_name: 'A1', time_range: `${t('10:00 PM')} – ${t('2:00 AM')} (less 0.25 hr meals)`, hours: 3.75, detail: 'Half day $425.00', amount: 425 }),
-      labour({ description: 'Wed, Jan 7', role_name: 'L2', time_range: 'Travel (full)', hours: null, detail: 'Travel day (full) $600.00', amount: 600 }),
-      labour({ description: 'Thu, Jan 8', role_name: 'L2', time_range: 'Travel (half)', hours: null, detail: 'Travel day (half) $350.00', amount: 350 }),
+      labour({
+        description: 'Tue, Jan 6',
+        role_name: 'A1',
+        time_range: `${t('3:00 AM')} – ${t('9:00 AM')}`,
+        hours: 6,
+        detail: 'Turnaround OT · Day rate $1,275.00',
+        amount: 1275,
+      }),
+      labour({
+        description: 'Tue, Jan 6',
+        role_name: 'A1',
+        time_range: `${t('10:00 PM')} – ${t('2:00 AM')} (less 0.25 hr meals)`,
+        hours: 3.75,
+        detail: 'Half day $425.00',
+        amount: 425,
+      }),
+      labour({
+        description: 'Wed, Jan 7',
+        role_name: 'L2',
+        time_range: 'Travel (full)',
+        hours: null,
+        detail: 'Travel day (full) $600.00',
+        amount: 600,
+      }),
+      labour({
+        description: 'Thu, Jan 8',
+        role_name: 'L2',
+        time_range: 'Travel (half)',
+        hours: null,
+        detail: 'Travel day (half) $350.00',
+        amount: 350,
+      }),
       // The breaks cover every hour: nothing worked.
-      labour({ description: 'Fri, Jan 9', role_name: 'A1', time_range: `${t('8:00 AM')} – ${t('9:00 AM')} (less 1 hr meals)`, hours: 0, detail: '', amount: 0 }),
-      labour({ description: 'Sat, Jan 10', role_name: 'A1', time_range: `${t('6:00 AM')} – ${t('10:00 PM')}`, hours: 16, detail: 'Day rate $850.00 · 4 hr OT $510.00 · 2 hr DT $340.00', amount: 1700 }),
+      labour({
+        description: 'Fri, Jan 9',
+        role_name: 'A1',
+        time_range: `${t('8:00 AM')} – ${t('9:00 AM')} (less 1 hr meals)`,
+        hours: 0,
+        detail: '',
+        amount: 0,
+      }),
+      labour({
+        description: 'Sat, Jan 10',
+        role_name: 'A1',
+        time_range: `${t('6:00 AM')} – ${t('10:00 PM')}`,
+        hours: 16,
+        detail: 'Day rate $850.00 · 4 hr OT $510.00 · 2 hr DT $340.00',
+        amount: 1700,
+      }),
       // Seven dates, the archived role's day among them.
-      { description: 'Per Diem — 7 days @ $45.50', role_name: '', time_range: '', hours: null, detail: '', section: 'per_diem', quantity: 7, unit: 'days', rate: 45.5, amount: 318.5 },
+      {
+        description: 'Per Diem — 7 days @ $45.50',
+        role_name: '',
+        time_range: '',
+        hours: null,
+        detail: '',
+        section: 'per_diem',
+        quantity: 7,
+        unit: 'days',
+        rate: 45.5,
+        amount: 318.5,
+      },
       expense('Hotel', 189),
       expense('Misc — Gaff tape', 12.99),
       expense('Flight — DL1234 · 2026-01-05', 412.3),
@@ -168,8 +264,16 @@ describe.each(ZONES)('in %s', (zone, januaryOffset) => {
 
     const today = data.todayISO();
     expect(stored).toMatchObject({
-      invoice_number: 'INV-0001', client_id: 1, show_id: showId, issue_date: today, due_date: data.addDays(today, 30),
-      status: 'draft', notes: 'Winter Tour — Ball Arena', po_number: 'PO-7', subtotal: 6298.54, total: 6298.54,
+      invoice_number: 'INV-0001',
+      client_id: 1,
+      show_id: showId,
+      issue_date: today,
+      due_date: data.addDays(today, 30),
+      status: 'draft',
+      notes: 'Winter Tour — Ball Arena',
+      po_number: 'PO-7',
+      subtotal: 6298.54,
+      total: 6298.54,
     });
     expect((await data.getShow(showId))!.status).toBe('invoiced');
   });
@@ -183,10 +287,27 @@ describe.each(ZONES)('in %s', (zone, januaryOffset) => {
 
     const first = await invoice(showId);
     expect(first.lines.slice(1)).toEqual([
-      { description: 'Per Diem — 1 day @ $55.00', role_name: '', time_range: '', hours: null, detail: '', section: 'per_diem', quantity: 1, unit: 'days', rate: 55, amount: 55 },
+      {
+        description: 'Per Diem — 1 day @ $55.00',
+        role_name: '',
+        time_range: '',
+        hours: null,
+        detail: '',
+        section: 'per_diem',
+        quantity: 1,
+        unit: 'days',
+        rate: 55,
+        amount: 55,
+      },
     ]);
     const today = data.todayISO();
-    expect(first.stored).toMatchObject({ invoice_number: 'INV-0041', issue_date: today, due_date: today, notes: 'Solo', po_number: '' });
+    expect(first.stored).toMatchObject({
+      invoice_number: 'INV-0041',
+      issue_date: today,
+      due_date: today,
+      notes: 'Solo',
+      po_number: '',
+    });
     const second = await invoice(showId);
     expect(second.stored.invoice_number).toBe('INV-0042');
     expect(second.lines).toEqual(first.lines);
@@ -196,14 +317,26 @@ describe.each(ZONES)('in %s', (zone, januaryOffset) => {
   it('days only in archived roles with an expense: no labour lines, three per-diem days counted; without the expense it cannot be invoiced', async () => {
     const { data } = m;
     const showId = await data.saveShow(showInput(1, 'Archived crew'));
-    for (const day of ['2026-03-02', '2026-03-03', '2026-03-03', '2026-03-04']) await data.saveShift(shiftInput(showId, 3, day));
+    for (const day of ['2026-03-02', '2026-03-03', '2026-03-03', '2026-03-04'])
+      await data.saveShift(shiftInput(showId, 3, day));
     await data.setShowPerDiem(showId, 55);
     expect(m.invoicing.canInvoice(await loaded(showId))).toBe(false);
     await data.saveExpense(expenseInput(showId, '2026-03-02', 20, { category: 'ground', note: '' }));
     expect(m.invoicing.canInvoice(await loaded(showId))).toBe(true);
     const { lines } = await invoice(showId);
     expect(lines).toEqual([
-      { description: 'Per Diem — 3 days @ $55.00', role_name: '', time_range: '', hours: null, detail: '', section: 'per_diem', quantity: 3, unit: 'days', rate: 55, amount: 165 },
+      {
+        description: 'Per Diem — 3 days @ $55.00',
+        role_name: '',
+        time_range: '',
+        hours: null,
+        detail: '',
+        section: 'per_diem',
+        quantity: 3,
+        unit: 'days',
+        rate: 55,
+        amount: 165,
+      },
       expense('Ground Transport · 2026-03-02', 20),
     ]);
   });
@@ -246,10 +379,30 @@ describe('billingLabel', () => {
   it('an invoice line carries every field, even one built without a store', async () => {
     const { invoiceLinesFor } = await import('./invoiceFromShow');
     const lines: LineItemInput[] = invoiceLinesFor({
-      show: { id: 1, client_id: 1, name: 'x', venue: '', city: '', state: '', notes: '', status: 'open', created_at: '', per_diem_rate: 0, po_number: '' },
+      show: {
+        id: 1,
+        client_id: 1,
+        name: 'x',
+        venue: '',
+        city: '',
+        state: '',
+        notes: '',
+        status: 'open',
+        created_at: '',
+        per_diem_rate: 0,
+        po_number: '',
+      },
       shifts: [],
       expenses: [],
-      figures: { pricedDays: [], labourTotal: 0, perDiemDays: 2, perDiemRate: 0, perDiemAmount: 0, expenseTotal: 0, showTotal: 0 },
+      figures: {
+        pricedDays: [],
+        labourTotal: 0,
+        perDiemDays: 2,
+        perDiemRate: 0,
+        perDiemAmount: 0,
+        expenseTotal: 0,
+        showTotal: 0,
+      },
     });
     // No rate: no per-diem line, whatever the days.
     expect(lines).toEqual([]);

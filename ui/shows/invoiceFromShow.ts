@@ -103,20 +103,19 @@ export function invoiceLinesFor({ shifts, expenses, figures }: LoadedShow): Line
           },
         ]
       : [];
-  const spent = expenses.map(
-    (e): LineItemInput => ({
-      description: categoryLabel(e.category) + (e.note ? ` — ${e.note}` : '') + (e.expense_date ? ` · ${e.expense_date}` : ''),
-      role_name: '',
-      time_range: '',
-      hours: null,
-      detail: '',
-      section: 'expense',
-      quantity: 1,
-      unit: 'flat',
-      rate: e.amount,
-      amount: e.amount,
-    }),
-  );
+  const spent = expenses.map((e): LineItemInput => ({
+    description:
+      categoryLabel(e.category) + (e.note ? ` — ${e.note}` : '') + (e.expense_date ? ` · ${e.expense_date}` : ''),
+    role_name: '',
+    time_range: '',
+    hours: null,
+    detail: '',
+    section: 'expense',
+    quantity: 1,
+    unit: 'flat',
+    rate: e.amount,
+    amount: e.amount,
+  }));
   return [...labour, ...perDiem, ...spent];
 }
 
@@ -129,7 +128,10 @@ export async function createInvoiceFromShow(loaded: LoadedShow, navigate: Naviga
   const invoiceNumber = await nextInvoiceNumber();
   const issueDate = todayISO();
   const dueDate = addDays(issueDate, paymentTerms(profile));
-  const id = await createInvoice(invoiceHeaderFor(loaded.show, invoiceNumber, issueDate, dueDate), invoiceLinesFor(loaded));
+  const id = await createInvoice(
+    invoiceHeaderFor(loaded.show, invoiceNumber, issueDate, dueDate),
+    invoiceLinesFor(loaded),
+  );
   await setShowStatus(loaded.show.id, 'invoiced');
   navigate({ name: 'invoiceDetail', id });
 }

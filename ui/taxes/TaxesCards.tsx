@@ -29,7 +29,12 @@ export function EstimateCard({ year, collected, expenses, onExpenses, estimate }
   return (
     <Card title={`${year} estimate`}>
       <FormGrid columns={2}>
-        <InputField label={`Collected income ${year} (auto, from paid invoices)`} value={formatMoney(collected)} onChange={() => {}} disabled />
+        <InputField
+          label={`Collected income ${year} (auto, from paid invoices)`}
+          value={formatMoney(collected)}
+          onChange={() => {}}
+          disabled
+        />
         <InputField
           label={`Business expenses ${year} (deductions — gear, travel, etc.)`}
           type="number"
@@ -41,9 +46,9 @@ export function EstimateCard({ year, collected, expenses, onExpenses, estimate }
       </FormGrid>
       {estimate && <EstimateTable estimate={estimate} />}
       <div className="disclaimer">
-        Estimates use {taxTableYear} federal tables and simplified single-filer state tables. They ignore other household
-        income, itemized deductions, credits, and local taxes. This is a planning tool, not tax advice — confirm numbers
-        with a tax professional, and remember the IRS expects quarterly estimated payments.
+        Estimates use {taxTableYear} federal tables and simplified single-filer state tables. They ignore other
+        household income, itemized deductions, credits, and local taxes. This is a planning tool, not tax advice —
+        confirm numbers with a tax professional, and remember the IRS expects quarterly estimated payments.
       </div>
     </Card>
   );
@@ -55,15 +60,24 @@ function EstimateTable({ estimate }: { estimate: TaxEstimate }) {
       <TotalsTable
         rows={[
           ['Net profit (income − expenses)', estimate.netProfit],
-          [<>Self-employment tax <span className="faint">(Social Security + Medicare)</span></>, estimate.seTax],
           [
-            <>Federal income tax <span className="faint">(after standard deduction, ½ SE tax, and QBI deduction)</span></>,
+            <>
+              Self-employment tax <span className="faint">(Social Security + Medicare)</span>
+            </>,
+            estimate.seTax,
+          ],
+          [
+            <>
+              Federal income tax <span className="faint">(after standard deduction, ½ SE tax, and QBI deduction)</span>
+            </>,
             estimate.federalIncomeTax,
           ],
           [`${estimate.stateName} state income tax`, estimate.stateTax],
         ]}
         total={['Total estimated tax', estimate.totalTax]}
-        totalNote={<span className="faint">{` (~${ratePercent(estimate.effectiveRate)}% of net — a good % to set aside from every check)`}</span>}
+        totalNote={
+          <span className="faint">{` (~${ratePercent(estimate.effectiveRate)}% of net — a good % to set aside from every check)`}</span>
+        }
       />
     </div>
   );
@@ -96,9 +110,26 @@ export function TallyCard({ form, onChange, canAdd, onAdd, entries, onDelete }: 
   return (
     <Card title="Tax savings tally" intro="Log it here every time you move money into your tax savings account.">
       <FormGrid>
-        <InputField label="Date" type="date" value={form.entry_date} onChange={(entry_date) => onChange({ entry_date })} />
-        <InputField label="Amount" type="number" min={0} placeholder="500" value={form.amount} onChange={(amount) => onChange({ amount })} />
-        <InputField label="Note" placeholder="25% of INV-0012" value={form.note} onChange={(note) => onChange({ note })} />
+        <InputField
+          label="Date"
+          type="date"
+          value={form.entry_date}
+          onChange={(entry_date) => onChange({ entry_date })}
+        />
+        <InputField
+          label="Amount"
+          type="number"
+          min={0}
+          placeholder="500"
+          value={form.amount}
+          onChange={(amount) => onChange({ amount })}
+        />
+        <InputField
+          label="Note"
+          placeholder="25% of INV-0012"
+          value={form.note}
+          onChange={(note) => onChange({ note })}
+        />
         <div className="field">
           {/* A no-break space keeps the button level with the inputs beside it. */}
           <label>{'\u00A0'}</label>

@@ -1,7 +1,15 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { addTaxSavings, saveProfile, type CompanyProfile } from '../data';
-import { renderPage, tableHeadings, tableRows, takeConsoleErrors, useClock, useStalledReads, useTestHost } from '../test/pages';
+import {
+  renderPage,
+  tableHeadings,
+  tableRows,
+  takeConsoleErrors,
+  useClock,
+  useStalledReads,
+  useTestHost,
+} from '../test/pages';
 import { profileWith } from '../test/records';
 import { addClient, addInvoice } from '../test/seed';
 import { tile, tileLabels } from '../test/tiles';
@@ -46,7 +54,9 @@ describe('the estimate', () => {
     const { user } = await openTaxes('$60,000.00');
 
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Taxes');
-    expect(screen.getByText('Estimate what to set aside, and keep a tally of what you’ve actually saved.')).toHaveClass('page-sub');
+    expect(screen.getByText('Estimate what to set aside, and keep a tally of what you’ve actually saved.')).toHaveClass(
+      'page-sub',
+    );
     expect(screen.queryByText(/to enable tax estimates/)).toBeNull();
     expect(collectedField()).toBeDisabled();
     expect(expensesField()).toHaveAttribute('type', 'number');
@@ -66,8 +76,15 @@ describe('the estimate', () => {
     expect(within(card).getByText('(after standard deduction, ½ SE tax, and QBI deduction)')).toHaveClass('faint');
     expect(within(card).getByText('Total estimated tax').tagName).toBe('STRONG');
     expect(within(card).getByText(/^\(~23% of net/)).toHaveClass('faint');
-    expect(within(card).getByText('$13,960.43')).toHaveStyle({ fontWeight: '700', color: 'var(--accent)', fontSize: '16px' });
-    for (const figure of within(card).getAllByRole('cell').filter((_, i) => i % 2 === 1)) expect(figure).toHaveClass('num');
+    expect(within(card).getByText('$13,960.43')).toHaveStyle({
+      fontWeight: '700',
+      color: 'var(--accent)',
+      fontSize: '16px',
+    });
+    for (const figure of within(card)
+      .getAllByRole('cell')
+      .filter((_, i) => i % 2 === 1))
+      expect(figure).toHaveClass('num');
     expect(card.querySelector('.disclaimer')).toHaveTextContent(
       'Estimates use 2026 federal tables and simplified single-filer state tables. They ignore other household income, ' +
         'itemized deductions, credits, and local taxes. This is a planning tool, not tax advice — confirm numbers with a ' +
@@ -130,10 +147,15 @@ describe('set aside against the estimate', () => {
   ])('%s', async (_, amounts, label, value, tone) => {
     if (!(await db.host().select('SELECT id FROM invoices')).length) await collect(60_000);
     await db.host().execute('DELETE FROM tax_savings_entries');
-    for (const [i, amount] of amounts.entries()) await addTaxSavings({ entry_date: `${2026 - i}-04-15`, amount, note: '' });
+    for (const [i, amount] of amounts.entries())
+      await addTaxSavings({ entry_date: `${2026 - i}-04-15`, amount, note: '' });
     const sum = amounts.reduce((a, b) => a + b, 0);
     await openTaxes('$60,000.00');
-    await waitFor(() => expect(tile('Set aside so far').value).toBe(new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' }).format(sum)));
+    await waitFor(() =>
+      expect(tile('Set aside so far').value).toBe(
+        new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' }).format(sum),
+      ),
+    );
     expect(tile('Set aside so far').tone).toBe('green');
     expect(tile('Estimated total tax').value).toBe('$13,960.43');
     expect(tile(label)).toEqual({ value, tone, hint: null });
@@ -177,7 +199,9 @@ describe('the tax savings tally', () => {
     renderPage(<TaxesPage />);
     await waitFor(() => expect(tile('Set aside so far').value).toBe('$2,250.50'));
     const card = tallyCard();
-    expect(within(card).getByText('Log it here every time you move money into your tax savings account.')).toHaveClass('faint');
+    expect(within(card).getByText('Log it here every time you move money into your tax savings account.')).toHaveClass(
+      'faint',
+    );
     expect(tableHeadings(card)).toEqual([
       ['Date', 'muted'],
       ['Amount', 'num'],
@@ -237,7 +261,9 @@ describe('the tax savings tally', () => {
       { entry_date: '2026-12-31', amount: 99, note: '' },
     ]);
 
-    await user.click(within(within(tallyCard()).getByRole('row', { name: /2027-01-20/ })).getByRole('button', { name: '✕' }));
+    await user.click(
+      within(within(tallyCard()).getByRole('row', { name: /2027-01-20/ })).getByRole('button', { name: '✕' }),
+    );
     await waitFor(() => expect(tableRows(tallyCard())).toEqual([['2026-12-31', '$99.00', '', '✕']]));
     expect(await stored()).toEqual([{ entry_date: '2026-12-31', amount: 99, note: '' }]);
     expect(tile('Set aside so far').value).toBe('$99.00');
@@ -261,7 +287,11 @@ describe('the tax savings tally', () => {
   it('keeps what was typed when adding fails, and lists what is stored', async () => {
     await db.host().execute('DELETE FROM tax_savings_entries');
     await addTaxSavings({ entry_date: '2026-04-15', amount: 10, note: 'kept' });
-    await db.host().execute("CREATE TRIGGER refuse_entries BEFORE INSERT ON tax_savings_entries BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    await db
+      .host()
+      .execute(
+        "CREATE TRIGGER refuse_entries BEFORE INSERT ON tax_savings_entries BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+      );
     try {
       const { user } = renderPage(<TaxesPage />);
       await waitFor(() => expect(tableRows(tallyCard())).toHaveLength(1));
@@ -291,12 +321,17 @@ describe('before the reads answer, and when they fail', () => {
   ])('shows the initial state (%s), and no failure on the page', async (_, failing) => {
     reads.fail(failing);
     renderPage(<TaxesPage />);
-    if (failing) await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('database is locked')]));
+    if (failing)
+      await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('database is locked')]));
     expect(screen.getByText(/in My Company to enable tax estimates\.$/)).toBeInTheDocument();
     expect(collectedField()).toHaveValue('$0.00');
     expect(estimateRows()).toBeNull();
     expect(tileLabels()).toEqual(['Set aside so far', 'Estimated total tax', 'Cushion']);
-    expect(['Set aside so far', 'Estimated total tax', 'Cushion'].map((l) => tile(l).value)).toEqual(['$0.00', '$0.00', '$0.00']);
+    expect(['Set aside so far', 'Estimated total tax', 'Cushion'].map((l) => tile(l).value)).toEqual([
+      '$0.00',
+      '$0.00',
+      '$0.00',
+    ]);
     expect(within(tallyCard()).queryByRole('table')).toBeNull();
     expect(screen.getByLabelText('Date')).toHaveValue(TODAY);
     expect(screen.queryByText(/locked/)).toBeNull();

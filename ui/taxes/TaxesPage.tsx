@@ -2,7 +2,15 @@
 // tally of money moved into tax savings.
 import { useState } from 'react';
 import { numberOf, Page, Stat, StatGrid, usePageData } from '../components';
-import { addTaxSavings, deleteTaxSavings, formatMoney, listTaxSavings, loadProfile, todayISO, yearTotals } from '../data';
+import {
+  addTaxSavings,
+  deleteTaxSavings,
+  formatMoney,
+  listTaxSavings,
+  loadProfile,
+  todayISO,
+  yearTotals,
+} from '../data';
 import { afterAdding, canAddEntry, newTallyForm, tallyEntryFrom, type TallyForm } from './tallyForm';
 import { EstimateCard, TallyCard, TaxProfilePrompt } from './TaxesCards';
 import { balanceTile, estimateFor, setAsideSum } from './taxFigures';
@@ -25,13 +33,20 @@ export function TaxesPage() {
   const totalTax = estimate?.totalTax ?? 0;
   const setAside = setAsideSum(entries);
 
-  const add = (form: TallyForm) => void write(() => addTaxSavings(tallyEntryFrom(form)), { done: () => setTally(afterAdding) });
+  const add = (form: TallyForm) =>
+    void write(() => addTaxSavings(tallyEntryFrom(form)), { done: () => setTally(afterAdding) });
   const remove = (id: number) => void write(() => deleteTaxSavings(id));
 
   return (
     <Page title="Taxes" subtitle="Estimate what to set aside, and keep a tally of what you’ve actually saved.">
       {!estimate && <TaxProfilePrompt />}
-      <EstimateCard year={year} collected={collected} expenses={expenses} onExpenses={setExpenses} estimate={estimate} />
+      <EstimateCard
+        year={year}
+        collected={collected}
+        expenses={expenses}
+        onExpenses={setExpenses}
+        estimate={estimate}
+      />
       <StatGrid>
         <Stat label="Set aside so far" value={formatMoney(setAside)} tone="green" />
         <Stat label="Estimated total tax" value={formatMoney(totalTax)} />

@@ -104,7 +104,10 @@ describe('estimateTax', () => {
   it.each(['ZZ', '', 'ca', ' CA', 'toString', 'constructor', 'hasOwnProperty', '__proto__'])(
     'names the state %j Unknown and taxes it like a state without income tax',
     (code) => {
-      expect(estimateTax(60_000, 'single', code)).toEqual({ ...estimateTax(60_000, 'single', 'TX'), stateName: 'Unknown' });
+      expect(estimateTax(60_000, 'single', code)).toEqual({
+        ...estimateTax(60_000, 'single', 'TX'),
+        stateName: 'Unknown',
+      });
       expect(estimateTax(0, 'single', code).stateName).toBe('Unknown');
     },
   );
@@ -189,7 +192,23 @@ describe('state table', () => {
   it('holds 51 entries of the right kinds', () => {
     expect(Object.keys(stateTaxTable)).toHaveLength(51);
     expect(codesOf('none')).toEqual(['AK', 'FL', 'NH', 'NV', 'SD', 'TN', 'TX', 'WA', 'WY']);
-    expect(codesOf('flat')).toEqual(['AZ', 'CO', 'GA', 'IA', 'ID', 'IL', 'IN', 'KY', 'LA', 'MA', 'MI', 'MS', 'NC', 'PA', 'UT']);
+    expect(codesOf('flat')).toEqual([
+      'AZ',
+      'CO',
+      'GA',
+      'IA',
+      'ID',
+      'IL',
+      'IN',
+      'KY',
+      'LA',
+      'MA',
+      'MI',
+      'MS',
+      'NC',
+      'PA',
+      'UT',
+    ]);
     expect(codesOf('brackets')).toHaveLength(27);
     for (const code of stateCodes) {
       const entry = stateTaxTable[code];
@@ -207,9 +226,57 @@ describe('state table', () => {
 
   it('lists the codes sorted by character code', () => {
     expect(stateCodes).toEqual([
-      'AK', 'AL', 'AR', 'AZ', 'CA', 'CO', 'CT', 'DC', 'DE', 'FL', 'GA', 'HI', 'IA', 'ID', 'IL', 'IN', 'KS',
-      'KY', 'LA', 'MA', 'MD', 'ME', 'MI', 'MN', 'MO', 'MS', 'MT', 'NC', 'ND', 'NE', 'NH', 'NJ', 'NM', 'NV',
-      'NY', 'OH', 'OK', 'OR', 'PA', 'RI', 'SC', 'SD', 'TN', 'TX', 'UT', 'VA', 'VT', 'WA', 'WI', 'WV', 'WY',
+      'AK',
+      'AL',
+      'AR',
+      'AZ',
+      'CA',
+      'CO',
+      'CT',
+      'DC',
+      'DE',
+      'FL',
+      'GA',
+      'HI',
+      'IA',
+      'ID',
+      'IL',
+      'IN',
+      'KS',
+      'KY',
+      'LA',
+      'MA',
+      'MD',
+      'ME',
+      'MI',
+      'MN',
+      'MO',
+      'MS',
+      'MT',
+      'NC',
+      'ND',
+      'NE',
+      'NH',
+      'NJ',
+      'NM',
+      'NV',
+      'NY',
+      'OH',
+      'OK',
+      'OR',
+      'PA',
+      'RI',
+      'SC',
+      'SD',
+      'TN',
+      'TX',
+      'UT',
+      'VA',
+      'VT',
+      'WA',
+      'WI',
+      'WV',
+      'WY',
     ]);
     expect(stateCodes.every((code, i) => i === 0 || stateCodes[i - 1] < code)).toBe(true);
     expect(taxTableYear).toBe(2026);

@@ -23,6 +23,10 @@ describe('the tally form', () => {
   it('stores the amount as a number, the date even emptied, the note as typed; then empties amount and note only', () => {
     const form = { entry_date: '', amount: '1250.5', note: ' 25% of INV-0012 ' };
     expect(tallyEntryFrom(form)).toEqual({ entry_date: '', amount: 1250.5, note: ' 25% of INV-0012 ' });
-    expect(afterAdding({ ...form, entry_date: '2026-04-15' })).toEqual({ entry_date: '2026-04-15', amount: '', note: '' });
+    expect(afterAdding({ ...form, entry_date: '2026-04-15' })).toEqual({
+      entry_date: '2026-04-15',
+      amount: '',
+      note: '',
+    });
   });
 });

@@ -13,7 +13,9 @@ describe('estimateFor', () => {
       totalTax: 13_960.43,
       effectiveRate: 0.2327,
     });
-    expect(estimateFor(profileWith({ home_state: 'TX', filing_status: 'married_joint' }), 250_000)?.seTax).toBe(29_573.38);
+    expect(estimateFor(profileWith({ home_state: 'TX', filing_status: 'married_joint' }), 250_000)?.seTax).toBe(
+      29_573.38,
+    );
   });
 });
 
@@ -27,7 +29,14 @@ describe('the money set aside against the estimate', () => {
     ['short by a cent', 13_960.43, [13_960.42], 'Still to save', '$0.01', 'amber'],
     ['exactly covered', 13_960.43, [13_960.43], 'Cushion', '$0.00', 'green'],
     // 69.80 + 13,890.63 is 13,960.429999999998: covered to the cent, not "$0.00 to save".
-    ['covered by entries whose binary sum falls a hair short', 13_960.43, [69.8, 13_890.63], 'Cushion', '$0.00', 'green'],
+    [
+      'covered by entries whose binary sum falls a hair short',
+      13_960.43,
+      [69.8, 13_890.63],
+      'Cushion',
+      '$0.00',
+      'green',
+    ],
     ['more than covered (the value has no sign)', 100, [250.5], 'Cushion', '$150.50', 'green'],
     ['no estimate: all of it is cushion', 0, [500, 120], 'Cushion', '$620.00', 'green'],
     ['nothing at all', 0, [], 'Cushion', '$0.00', 'green'],

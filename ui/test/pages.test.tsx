@@ -11,7 +11,9 @@ function Names({ read }: { read: 'clients' | 'roles' }) {
 }
 
 describe('a fake store', () => {
-  withFakeStore(() => ({ listClients: async () => [clientWith({ company: 'Acme' }), clientWith({ id: 4, company: 'Zenith' })] }));
+  withFakeStore(() => ({
+    listClients: async () => [clientWith({ company: 'Acme' }), clientWith({ id: 4, company: 'Zenith' })],
+  }));
 
   it("answers the pages' calls in place of the database", async () => {
     renderPage(<Names read="clients" />);
@@ -20,7 +22,9 @@ describe('a fake store', () => {
 
   it('fails any operation it was not given, by name', async () => {
     renderPage(<Names read="roles" />);
-    await expect.poll(() => takeConsoleErrors()).toEqual([expect.stringMatching(/^Loading the page failed: the fake store has no listRoles/)]);
+    await expect
+      .poll(() => takeConsoleErrors())
+      .toEqual([expect.stringMatching(/^Loading the page failed: the fake store has no listRoles/)]);
     expect(screen.getByText('…')).toBeInTheDocument();
   });
 });

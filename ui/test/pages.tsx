@@ -57,8 +57,7 @@ export function withFakeStore(operations: () => Partial<DataStore>): void {
     const fake = Object.fromEntries(
       Object.keys(localStore).map((name) => [
         name,
-        given[name as keyof DataStore] ??
-          (() => Promise.reject(new Error(`the fake store has no ${name}`))),
+        given[name as keyof DataStore] ?? (() => Promise.reject(new Error(`the fake store has no ${name}`))),
       ]),
     ) as unknown as DataStore;
     replaceStoreForTests(fake);
@@ -76,7 +75,11 @@ export function renderPage(element: ReactElement): RenderResult & { user: UserEv
 /** The body rows of the one table on screen (or inside `container`), as their cells' texts. */
 export function tableRows(container?: HTMLElement): string[][] {
   const table = (container ? within(container) : screen).getByRole('table');
-  return [...table.querySelectorAll('tbody tr')].map((row) => within(row as HTMLElement).getAllByRole('cell').map((cell) => cell.textContent ?? ''));
+  return [...table.querySelectorAll('tbody tr')].map((row) =>
+    within(row as HTMLElement)
+      .getAllByRole('cell')
+      .map((cell) => cell.textContent ?? ''),
+  );
 }
 
 /** The heading row of the one table on screen (or inside `container`), as texts and classes. */
@@ -91,7 +94,10 @@ export function tableHeadings(container?: HTMLElement): [string, string][] {
  * For each test of the enclosing group, the named reads never answer, or fail with `error` once
  * `fail(true)` was called (the page then reports it on the console: `takeConsoleErrors`).
  */
-export function useStalledReads(names: readonly (keyof DataStore)[], error = 'database is locked'): { fail: (on: boolean) => void } {
+export function useStalledReads(
+  names: readonly (keyof DataStore)[],
+  error = 'database is locked',
+): { fail: (on: boolean) => void } {
   let failing = false;
   withFakeStore(() =>
     Object.fromEntries(names.map((name) => [name, () => (failing ? Promise.reject(error) : new Promise(() => {}))])),

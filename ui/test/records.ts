@@ -147,11 +147,33 @@ export function dayLine(day: number, over: Partial<InvoiceLineItem> = {}): Invoi
 
 /** The profile's 27 stored fields in the order the store binds them. */
 export const PROFILE_FIELDS = [
-  'business_name', 'contact_name', 'email', 'phone', 'address1', 'address2', 'city', 'state', 'zip',
-  'logo_data', 'payment_terms_days', 'invoice_prefix', 'next_invoice_number', 'home_state',
-  'filing_status', 'tax_year', 'pay_check_to', 'pay_check_address', 'pay_ach_bank', 'pay_ach_name',
-  'pay_ach_routing', 'pay_ach_account', 'pay_other_notes', 'brand_color', 'header_style',
-  'header_color', 'invoice_footer',
+  'business_name',
+  'contact_name',
+  'email',
+  'phone',
+  'address1',
+  'address2',
+  'city',
+  'state',
+  'zip',
+  'logo_data',
+  'payment_terms_days',
+  'invoice_prefix',
+  'next_invoice_number',
+  'home_state',
+  'filing_status',
+  'tax_year',
+  'pay_check_to',
+  'pay_check_address',
+  'pay_ach_bank',
+  'pay_ach_name',
+  'pay_ach_routing',
+  'pay_ach_account',
+  'pay_other_notes',
+  'brand_color',
+  'header_style',
+  'header_color',
+  'invoice_footer',
 ] as const;
 
 /** A profile whose every text field differs, so a value bound to the wrong column shows. */

@@ -1,5 +1,12 @@
 // Records a test stores through the page's own data store, as the pages would.
-import { createInvoice, listClients, saveClient, setClientArchived, setInvoiceStatus, type InvoiceStatus } from '../data';
+import {
+  createInvoice,
+  listClients,
+  saveClient,
+  setClientArchived,
+  setInvoiceStatus,
+  type InvoiceStatus,
+} from '../data';
 import { clientInput, invoiceHeader, lineInput } from './records';
 
 /** A client (archived when asked); answers its id. */
@@ -21,8 +28,18 @@ export interface InvoiceSeed {
 }
 
 /** An invoice of one line for `total`, then moved to its status. Answers its id. */
-export async function addInvoice({ client, total, status = 'draft', issued, paid, number }: InvoiceSeed): Promise<number> {
-  const id = await createInvoice(invoiceHeader(client, { issue_date: issued, invoice_number: number ?? `INV-${issued}` }), [lineInput('Day', total)]);
+export async function addInvoice({
+  client,
+  total,
+  status = 'draft',
+  issued,
+  paid,
+  number,
+}: InvoiceSeed): Promise<number> {
+  const id = await createInvoice(
+    invoiceHeader(client, { issue_date: issued, invoice_number: number ?? `INV-${issued}` }),
+    [lineInput('Day', total)],
+  );
   if (status !== 'draft') await setInvoiceStatus(id, status, status === 'paid' ? (paid ?? issued) : undefined);
   return id;
 }

@@ -38,7 +38,9 @@ describe('test host', () => {
 
   it('answers confirmations as queued, No by default', async () => {
     await host.nextConfirm(true);
-    expect(await host.invoke('plugin:dialog|confirm', { message: 'Delete this invoice? This cannot be undone.' })).toBe(true);
+    expect(await host.invoke('plugin:dialog|confirm', { message: 'Delete this invoice? This cannot be undone.' })).toBe(
+      true,
+    );
     expect(await host.invoke('plugin:dialog|confirm', { message: 'Again?' })).toBe(false);
   });
 
@@ -53,12 +55,20 @@ describe('test host', () => {
     const db = 'sqlite:larkspan.db';
     expect(await host.invoke('plugin:sql|load', { db })).toBe(db);
     await host.invoke('plugin:sql|execute', {
-      db, query: 'INSERT INTO roles (name, description, day_rate, half_day_rate) VALUES ($1, $2, $3, $4)',
+      db,
+      query: 'INSERT INTO roles (name, description, day_rate, half_day_rate) VALUES ($1, $2, $3, $4)',
       values: ['A1', 'Audio', 650, null],
     });
     const rows = await host.invoke('plugin:sql|select', { db, query: 'SELECT * FROM roles', values: [] });
-    expect(Object.keys((rows as object[])[0])).toEqual(
-      ['id', 'name', 'description', 'day_rate', 'half_day_rate', 'archived', 'created_at']);
+    expect(Object.keys((rows as object[])[0])).toEqual([
+      'id',
+      'name',
+      'description',
+      'day_rate',
+      'half_day_rate',
+      'archived',
+      'created_at',
+    ]);
     expect(existsSync(join(host.dataDir, 'larkspan.db'))).toBe(true);
   });
 });

@@ -58,7 +58,12 @@ export function testHostBinary(): string {
   return process.env.LARKSPAN_TEST_HOST ?? resolve(here, '../../build/tests/host/larkspan-test-host');
 }
 
-async function waitFor<T>(what: string, probe: () => T | undefined, child: ChildProcess, timeoutMs = 20000): Promise<T> {
+async function waitFor<T>(
+  what: string,
+  probe: () => T | undefined,
+  child: ChildProcess,
+  timeoutMs = 20000,
+): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = probe();
@@ -87,11 +92,20 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
     detached: options.keyring === true,
   });
   const kill = () => (options.keyring ? process.kill(-child.pid!, 'SIGKILL') : child.kill('SIGKILL'));
-  const port = await waitFor('its port', () => (existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : undefined), child);
+  const port = await waitFor(
+    'its port',
+    () => (existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : undefined),
+    child,
+  );
   // Its own connections, closed at stop: an idle kept-alive one would hold the host's shutdown up
   // until the client let it go.
   const agent = new Agent({ keepAlive: true });
-  const send = (method: 'GET' | 'POST', path: string, body?: string | Uint8Array, headers: Record<string, string> = {}): Promise<unknown> =>
+  const send = (
+    method: 'GET' | 'POST',
+    path: string,
+    body?: string | Uint8Array,
+    headers: Record<string, string> = {},
+  ): Promise<unknown> =>
     new Promise<unknown>((resolve, reject) => {
       const req = request({ host: '127.0.0.1', port, path, method, headers, agent }, (res) => {
         const chunks: Buffer[] = [];
@@ -114,7 +128,8 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
       });
       req.end(body);
     });
-  const post = (path: string, body: string | Uint8Array, headers: Record<string, string> = {}) => send('POST', path, body, headers);
+  const post = (path: string, body: string | Uint8Array, headers: Record<string, string> = {}) =>
+    send('POST', path, body, headers);
   type Answer = { ok: boolean; value?: unknown; error?: string };
   const unwrap = (answer: Answer) => {
     if (answer.ok) return answer.value ?? null;

@@ -78,9 +78,8 @@ class DesktopApp {
   GtkWidget* open_window(const WindowSettings& w, bool controlled) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string scripts = core_->page_scripts(ipc_script());
-    WebKitUserScript* script =
-        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-with-reply-received::larkspan", G_CALLBACK(&DesktopApp::on_message),
@@ -150,7 +149,8 @@ class DesktopApp {
 
   void set_icon(GtkWindow* win) {
     const Icon& icon = core_->context().default_icon;
-    if (icon.width <= 0 || icon.rgba.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4) return;
+    if (icon.width <= 0 || icon.rgba.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4)
+      return;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
@@ -173,7 +173,8 @@ class DesktopApp {
                                         static_cast<guint64>(v.patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) -> WebKitWebView* {
                        auto* app = static_cast<DesktopApp*>(p);
                        return WEBKIT_WEB_VIEW(app->open_window(app->core_->context().windows.front(), true));
                      }),
@@ -197,7 +198,8 @@ class DesktopApp {
 
   static Caller caller_of(WebKitWebView* view) {
     Caller caller;
-    const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "larkspan-window-label")) : nullptr;
+    const char* label =
+        view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "larkspan-window-label")) : nullptr;
     caller.window = label ? label : "";
     caller.local = view && is_app_uri(webkit_web_view_get_uri(view));
     return caller;
@@ -245,7 +247,8 @@ class DesktopApp {
     auto* heap = new std::string(std::move(body));
     GInputStream* stream = g_memory_input_stream_new_from_data(
         heap->data(), static_cast<gssize>(heap->size()), +[](gpointer) {});
-    g_object_set_data_full(G_OBJECT(stream), "larkspan-body", heap, +[](gpointer p) { delete static_cast<std::string*>(p); });
+    g_object_set_data_full(
+        G_OBJECT(stream), "larkspan-body", heap, +[](gpointer p) { delete static_cast<std::string*>(p); });
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(heap->size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -341,7 +344,8 @@ Builder& Builder::allow_automation(bool allow) {
 
 void Builder::run(ApplicationContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    throw RunError("cannot open a display (Larkspan needs a graphical session; on a machine without one, use xvfb-run)");
+    throw RunError(
+        "cannot open a display (Larkspan needs a graphical session; on a machine without one, use xvfb-run)");
   }
   try {
     DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), automation_);

@@ -8,8 +8,9 @@ namespace {
 
 GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons, const std::string& text,
                           const std::optional<std::string>& title) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-                                             "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, buttons, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : "Larkspan");
   return dialog;
 }
@@ -38,8 +39,8 @@ void GtkNativeUi::confirm(const std::string& text, const std::optional<std::stri
 
 void GtkNativeUi::save_file(const SaveDialogOptions& options,
                             std::function<void(std::optional<std::filesystem::path>)> done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title ? options.title->c_str() : "Save File",
-                                                              parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      options.title ? options.title->c_str() : "Save File", parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   if (options.default_path) {

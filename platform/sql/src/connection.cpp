@@ -53,9 +53,7 @@ bool valid_utf8(const unsigned char* s, std::size_t n) {
 void bind_value(sqlite3_stmt* stmt, int index, const json& value) {
   int rc;
   switch (value.type()) {
-    case json::value_t::null:
-      rc = sqlite3_bind_null(stmt, index);
-      break;
+    case json::value_t::null: rc = sqlite3_bind_null(stmt, index); break;
     case json::value_t::string: {
       const auto& s = value.get_ref<const std::string&>();
       rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -195,12 +193,8 @@ json decode_row(sqlite3_stmt* stmt) {
     const char* name_raw = sqlite3_column_name(stmt, c);
     const std::string name = name_raw ? name_raw : "";
     switch (sqlite3_column_type(stmt, c)) {
-      case SQLITE_INTEGER:
-        row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, c));
-        break;
-      case SQLITE_FLOAT:
-        row[name] = sqlite3_column_double(stmt, c);
-        break;
+      case SQLITE_INTEGER: row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)); break;
+      case SQLITE_FLOAT: row[name] = sqlite3_column_double(stmt, c); break;
       case SQLITE_TEXT: {
         const unsigned char* text = sqlite3_column_text(stmt, c);
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
@@ -217,9 +211,7 @@ json decode_row(sqlite3_stmt* stmt) {
         row[name] = std::move(list);
         break;
       }
-      default:
-        row[name] = nullptr;
-        break;
+      default: row[name] = nullptr; break;
     }
   }
   return row;
@@ -500,7 +492,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Connection::batch(const std::
   try {
     explained([&] {
       for (const auto& s : statements) {
-        const std::int64_t changes = run(s.query, resolve_references(s.values, done), [](sqlite3_stmt*) {}, true);
+        const std::int64_t changes = run(
+            s.query, resolve_references(s.values, done), [](sqlite3_stmt*) {}, true);
         done.emplace_back(changes, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)));
       }
     });

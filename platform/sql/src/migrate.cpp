@@ -102,8 +102,9 @@ void run_migrations(Connection& connection, const std::vector<Migration>& list) 
       } catch (const Error& e) {
         throw Error("while executing migration " + std::to_string(m->version) + ": " + e.what());
       }
-      Statement record(db, "INSERT INTO " + HISTORY +
-                               " (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)");
+      Statement record(db,
+                       "INSERT INTO " + HISTORY +
+                           " (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)");
       sqlite3_bind_int64(record.stmt, 1, m->version);
       sqlite3_bind_text64(record.stmt, 2, m->description.data(), m->description.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       sqlite3_bind_blob64(record.stmt, 3, checksum.data(), checksum.size(), SQLITE_TRANSIENT);

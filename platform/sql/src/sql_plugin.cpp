@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "connection.hpp"
-#include "larkspan/shell/args.hpp"
 #include "larkspan/runtime/runtime.hpp"
+#include "larkspan/shell/args.hpp"
 #include "migrate.hpp"
 #include "pool.hpp"
 
@@ -53,7 +53,8 @@ std::string text_arg(const shell::json& args, const char* key, std::string_view 
   if (!args.is_object() || !args.contains(key)) throw Error(shell::missing_key_text(key, command));
   const auto& v = args[key];
   if (!v.is_string()) {
-    throw Error(shell::invalid_args_text(key, command, "invalid type: " + std::string(v.type_name()) + ", expected a string"));
+    throw Error(
+        shell::invalid_args_text(key, command, "invalid type: " + std::string(v.type_name()) + ", expected a string"));
   }
   return v.get<std::string>();
 }
@@ -62,7 +63,8 @@ shell::json values_arg(const shell::json& args, std::string_view command) {
   if (!args.is_object() || !args.contains("values") || args["values"].is_null()) return shell::json::array();
   const auto& v = args["values"];
   if (!v.is_array()) {
-    throw Error(shell::invalid_args_text("values", command, "invalid type: " + std::string(v.type_name()) + ", expected a list"));
+    throw Error(shell::invalid_args_text("values", command,
+                                         "invalid type: " + std::string(v.type_name()) + ", expected a list"));
   }
   return v;
 }
@@ -71,7 +73,9 @@ shell::json values_arg(const shell::json& args, std::string_view command) {
 std::vector<BatchStatement> statements_arg(const shell::json& args, std::string_view command) {
   if (!args.is_object() || !args.contains("statements")) throw Error(shell::missing_key_text("statements", command));
   const auto& list = args["statements"];
-  const auto refuse = [&](const std::string& reason) { return Error(shell::invalid_args_text("statements", command, reason)); };
+  const auto refuse = [&](const std::string& reason) {
+    return Error(shell::invalid_args_text("statements", command, reason));
+  };
   if (!list.is_array()) throw refuse("invalid type: " + std::string(list.type_name()) + ", expected a list");
   std::vector<BatchStatement> out;
   out.reserve(list.size());
@@ -82,7 +86,8 @@ std::vector<BatchStatement> statements_arg(const shell::json& args, std::string_
     if (!s.contains("query") || !s["query"].is_string()) throw refuse(at + "expected a text `query`");
     shell::json values = shell::json::array();
     if (s.contains("values") && !s["values"].is_null()) {
-      if (!s["values"].is_array()) throw refuse(at + "invalid type: " + std::string(s["values"].type_name()) + ", expected a list");
+      if (!s["values"].is_array())
+        throw refuse(at + "invalid type: " + std::string(s["values"].type_name()) + ", expected a list");
       values = s["values"];
     }
     out.push_back({s["query"].get<std::string>(), std::move(values)});
@@ -188,48 +193,44 @@ bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell:
     return false;
   }
   // Statements may wait on locks and the pool: never on the caller's (the window's) thread.
-  runtime::spawn([impl = impl_, kind, cmd = std::string(command), args = request.args,
-                  respond = std::move(respond)]() mutable {
-    shell::Result result;
-    try {
-      switch (kind) {
-        case Kind::load:
-          result = shell::Result::success(impl->load(text_arg(args, "db", cmd)));
-          break;
-        case Kind::select:
-        case Kind::execute: {
-          const std::string db = text_arg(args, "db", cmd);
-          const std::string query = text_arg(args, "query", cmd);
-          const shell::json values = values_arg(args, cmd);
-          auto pool = impl->pool_for(db);
-          auto lease = pool->acquire();
-          if (kind == Kind::select) {
-            result = shell::Result::success(lease->select(query, values));
-          } else {
-            auto [changed, last_id] = lease->execute(query, values);
-            result = shell::Result::success(shell::json::array({changed, last_id}));
+  runtime::spawn(
+      [impl = impl_, kind, cmd = std::string(command), args = request.args, respond = std::move(respond)]() mutable {
+        shell::Result result;
+        try {
+          switch (kind) {
+            case Kind::load: result = shell::Result::success(impl->load(text_arg(args, "db", cmd))); break;
+            case Kind::select:
+            case Kind::execute: {
+              const std::string db = text_arg(args, "db", cmd);
+              const std::string query = text_arg(args, "query", cmd);
+              const shell::json values = values_arg(args, cmd);
+              auto pool = impl->pool_for(db);
+              auto lease = pool->acquire();
+              if (kind == Kind::select) {
+                result = shell::Result::success(lease->select(query, values));
+              } else {
+                auto [changed, last_id] = lease->execute(query, values);
+                result = shell::Result::success(shell::json::array({changed, last_id}));
+              }
+              break;
+            }
+            case Kind::batch: {
+              const std::string db = text_arg(args, "db", cmd);
+              const auto statements = statements_arg(args, cmd);
+              auto pool = impl->pool_for(db);
+              auto lease = pool->acquire();
+              shell::json answers = shell::json::array();
+              for (const auto& [changed, last_id] : lease->batch(statements)) answers.push_back({changed, last_id});
+              result = shell::Result::success(std::move(answers));
+              break;
+            }
+            case Kind::close: result = shell::Result::success(impl->close(args)); break;
           }
-          break;
+        } catch (const std::exception& e) {
+          result = shell::Result::failure(e.what());
         }
-        case Kind::batch: {
-          const std::string db = text_arg(args, "db", cmd);
-          const auto statements = statements_arg(args, cmd);
-          auto pool = impl->pool_for(db);
-          auto lease = pool->acquire();
-          shell::json answers = shell::json::array();
-          for (const auto& [changed, last_id] : lease->batch(statements)) answers.push_back({changed, last_id});
-          result = shell::Result::success(std::move(answers));
-          break;
-        }
-        case Kind::close:
-          result = shell::Result::success(impl->close(args));
-          break;
-      }
-    } catch (const std::exception& e) {
-      result = shell::Result::failure(e.what());
-    }
-    respond(std::move(result));
-  });
+        respond(std::move(result));
+      });
   return true;
 }
 

@@ -47,7 +47,10 @@ export class Doc {
   /** The one run whose text is exactly `str` (fails when there is none or several). */
   text(str: string, page?: number): TextRun {
     const found = this.all(str, page);
-    expect(found.map((t) => t.str), `text ${JSON.stringify(str)}`).toEqual([str]);
+    expect(
+      found.map((t) => t.str),
+      `text ${JSON.stringify(str)}`,
+    ).toEqual([str]);
     return found[0];
   }
 
@@ -58,7 +61,9 @@ export class Doc {
   /** Filled shapes with these bounds (±0.1). */
   shapesAt(left: number, top: number, right: number, bottom: number, page = 1): Shape[] {
     const near = (a: number, b: number) => Math.abs(a - b) <= 0.1;
-    return this.shapes(page).filter((s) => near(s.left, left) && near(s.top, top) && near(s.right, right) && near(s.bottom, bottom));
+    return this.shapes(page).filter(
+      (s) => near(s.left, left) && near(s.top, top) && near(s.right, right) && near(s.bottom, bottom),
+    );
   }
 }
 
@@ -83,9 +88,12 @@ export interface Pen {
 export function expectPen(run: TextRun, pen: Pen): void {
   const what = JSON.stringify(run.str);
   if (pen.x !== undefined) expect(run.x, `${what} x`).toBeCloseTo(pen.x, 1);
-  if (pen.right !== undefined) expect(Math.abs(run.x + run.width - pen.right), `${what} right end ${run.x + run.width}`).toBeLessThanOrEqual(1);
+  if (pen.right !== undefined)
+    expect(Math.abs(run.x + run.width - pen.right), `${what} right end ${run.x + run.width}`).toBeLessThanOrEqual(1);
   if (pen.center !== undefined)
-    expect(Math.abs(run.x + run.width / 2 - pen.center), `${what} middle ${run.x + run.width / 2}`).toBeLessThanOrEqual(1);
+    expect(Math.abs(run.x + run.width / 2 - pen.center), `${what} middle ${run.x + run.width / 2}`).toBeLessThanOrEqual(
+      1,
+    );
   if (pen.y !== undefined) expect(run.y, `${what} baseline`).toBeCloseTo(pen.y, 1);
   if (pen.font !== undefined) expect(run.font, `${what} font`).toBe(pen.font);
   if (pen.size !== undefined) expect(run.size, `${what} size`).toBeCloseTo(pen.size, 3);

@@ -93,7 +93,8 @@ function parseColor(args: unknown[]): Color {
 
 const OPS = pdfjs.OPS as Record<string, number>;
 // From the file's own path: in a DOM test the global URL is the DOM's, which resolves against the page.
-const standardFontDataUrl = resolve(dirname(fileURLToPath(import.meta.url)), '../../node_modules/pdfjs-dist/standard_fonts') + '/';
+const standardFontDataUrl =
+  resolve(dirname(fileURLToPath(import.meta.url)), '../../node_modules/pdfjs-dist/standard_fonts') + '/';
 
 interface Glyph {
   unicode?: string;
@@ -103,7 +104,14 @@ interface Glyph {
 export async function readPdf(bytes: Uint8Array | ArrayBuffer): Promise<PdfContent> {
   const data = bytes instanceof Uint8Array ? new Uint8Array(bytes) : new Uint8Array(bytes);
   const pdf = await pdfjs.getDocument({ data, standardFontDataUrl, verbosity: 0 }).promise;
-  const out: PdfContent = { pages: pdf.numPages, pageSize: { width: 0, height: 0 }, texts: [], shapes: [], images: [], links: [] };
+  const out: PdfContent = {
+    pages: pdf.numPages,
+    pageSize: { width: 0, height: 0 },
+    texts: [],
+    shapes: [],
+    images: [],
+    links: [],
+  };
   try {
     for (let p = 1; p <= pdf.numPages; p++) {
       const page = await pdf.getPage(p);
@@ -157,7 +165,9 @@ export async function readPdf(bytes: Uint8Array | ArrayBuffer): Promise<PdfConte
           lm = [m[0], m[1], m[2], m[3], m[4], m[5]];
           tm = lm;
         } else if (fn === OPS.showText || fn === OPS.showSpacedText) {
-          const glyphs = (args[0] as Array<Glyph | number>).filter((g): g is Glyph => typeof g === 'object' && g !== null);
+          const glyphs = (args[0] as Array<Glyph | number>).filter(
+            (g): g is Glyph => typeof g === 'object' && g !== null,
+          );
           const str = glyphs.map((g) => g.unicode ?? '').join('');
           const advance = (glyphs.reduce((s, g) => s + (g.width ?? 0), 0) * fontSize) / 1000;
           const m = multiply(tm, gs.ctm);
@@ -172,7 +182,7 @@ export async function readPdf(bytes: Uint8Array | ArrayBuffer): Promise<PdfConte
             size: fontSize * scale,
             color: gs.fill,
             opacity: gs.alpha,
-            angle: Math.round((Math.atan2(m[1], m[0]) * 180) / Math.PI * 1000) / 1000,
+            angle: Math.round(((Math.atan2(m[1], m[0]) * 180) / Math.PI) * 1000) / 1000,
           });
         } else if (fn === OPS.constructPath) {
           const paintOp = Number(args[0]);
@@ -208,7 +218,14 @@ export async function readPdf(bytes: Uint8Array | ArrayBuffer): Promise<PdfConte
 
       for (const a of (await page.getAnnotations()) as Array<{ subtype: string; url?: string; rect: number[] }>) {
         if (a.subtype !== 'Link' || !a.url) continue;
-        out.links.push({ page: p, url: a.url, left: a.rect[0], right: a.rect[2], top: height - a.rect[3], bottom: height - a.rect[1] });
+        out.links.push({
+          page: p,
+          url: a.url,
+          left: a.rect[0],
+          right: a.rect[2],
+          top: height - a.rect[3],
+          bottom: height - a.rect[1],
+        });
       }
     }
   } finally {

@@ -26,7 +26,7 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind;
-  std::string detail;   // the store's own text; for TooLong and Invalid the attribute's name
+  std::string detail;     // the store's own text; for TooLong and Invalid the attribute's name
   std::size_t limit = 0;  // for TooLong
 
   // The text shown to the user.

@@ -55,8 +55,8 @@ struct WindowSettings {
 };
 
 struct CommandGrant {
-  bool local = true;                 // pages served from the embedded assets
-  std::string window = "main";       // window-label pattern ("*" matches any run of characters)
+  bool local = true;            // pages served from the embedded assets
+  std::string window = "main";  // window-label pattern ("*" matches any run of characters)
 };
 
 struct UrlScope {
@@ -67,9 +67,9 @@ struct UrlScope {
 struct PermissionTable {
   std::map<std::string, std::vector<CommandGrant>> allowed;
   std::map<std::string, std::vector<CommandGrant>> denied;
-  UrlScope opener_scope;        // the opener's global scope, key `url`
-  UrlScope fs_scope;            // the file plugin's global scope (paths)
-  bool app_manifest = false;    // whether the app defines permissions of its own
+  UrlScope opener_scope;      // the opener's global scope, key `url`
+  UrlScope fs_scope;          // the file plugin's global scope (paths)
+  bool app_manifest = false;  // whether the app defines permissions of its own
 };
 
 struct Icon {

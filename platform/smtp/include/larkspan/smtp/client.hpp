@@ -24,7 +24,7 @@ struct TransportOptions {
   Security security = Security::StartTlsRequired;
   std::string username;
   std::chrono::milliseconds timeout = std::chrono::seconds(60);  // connect, and every read and write
-  std::string hello_name;  // empty: local_hello_name()
+  std::string hello_name;                                        // empty: local_hello_name()
 };
 
 struct TransportError {
