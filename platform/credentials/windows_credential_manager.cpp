@@ -1,7 +1,9 @@
 // Credential store on the Windows Credential Manager: one generic credential per entry, named
 // "<user>.<service>", holding the password as UTF-16LE without terminator.
-#include <wincred.h>
+// windows.h first: wincred.h uses its types.
 #include <windows.h>
+
+#include <wincred.h>
 
 #include <cstring>
 #include <string>
