@@ -16,6 +16,7 @@ import {
 import { replaceStoreForTests } from '../data/active';
 import { localStore } from '../data/store';
 import { renderPage, takeConsoleErrors, useFakeStore, useTestHost } from '../test/pages';
+import { blobAt } from '../test/blobs';
 import { clientInput, expenseInput, invoiceHeader, lineInput, roleInput, shiftInput, showInput } from '../test/records';
 import { scaleReceiptImage } from './receipt';
 import { ShowDetailPage } from './ShowDetailPage';
@@ -407,6 +408,10 @@ describe('expenses', () => {
     ]);
     const thumb = within(cardOf('Per diem & expenses')).getByRole('img', { name: 'receipt' });
     expect(thumb).toHaveStyle({ width: '34px', height: '34px', objectFit: 'cover', borderRadius: '6px' });
+    // The thumbnail shows the stored receipt's bytes through a blob address.
+    const shown = blobAt(thumb.getAttribute('src'));
+    expect(shown?.type).toBe('image/jpeg');
+    expect(await shown?.text()).toBe('scaled');
     expect(within(cardOf('Per diem & expenses')).getByText('—')).toHaveClass('faint');
   });
 
