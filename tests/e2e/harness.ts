@@ -400,34 +400,53 @@ export class App {
     return r.stdout.split('\n').filter(Boolean);
   }
 
-  /** The X window ids of the app's windows other than the main one, newest last. */
+  /**
+   * The X window ids of the app's native dialogs on screen, newest last: the windows transient for
+   * its main one. A search alone also finds the root and each toplevel's 1×1 focus window, so the
+   * newest of its answers, before a dialog is mapped, was the main window's.
+   */
   dialogs(name = '.*'): string[] {
-    return this.xdo(['search', '--onlyvisible', '--name', name]).filter((w) => w !== this.mainWindow);
+    return this.xdo(['search', '--onlyvisible', '--maxdepth', '1', '--name', name]).filter((w) => {
+      if (w === this.mainWindow) return false;
+      const r = spawnSync('xprop', ['-id', w, 'WM_TRANSIENT_FOR'], { env: this.env, encoding: 'utf8', timeout: 10_000 });
+      const owner = /window id # (0x[0-9a-f]+)/.exec(r.stdout ?? '')?.[1];
+      return owner !== undefined && Number(owner) === Number(this.mainWindow);
+    });
   }
 
-  /** Waits for a native dialog, focuses it and sends keys (e.g. ['alt+y'], ['Escape']). */
-  async answerDialog(keys: string[], name = '.*'): Promise<void> {
+  /**
+   * Waits for the newest native dialog and gives it the keyboard focus; the keys that answer it then
+   * go through the display's keyboard (xdotool without --window). Given a window, xdotool sends each
+   * key event through the keyboard only while that window has the focus and as a synthetic event to
+   * the window otherwise, so a dialog that closes on a key's press got its release synthetically: the
+   * display kept the key held and repeated it into the main window, and GTK hands keys for the main
+   * window to the modal dialog open at the time, the next one, as its answer (Escape: No).
+   */
+  private async focusDialog(name: string): Promise<string> {
     const win = await waitFor(`a native dialog (${name})`, () => this.dialogs(name).at(-1));
-    // A window that is mapped but not yet taking input loses the keys (seen on a busy machine), so
-    // they are sent again until it closes.
-    await waitFor('the dialog to close', async () => {
-      if (!this.dialogs(name).includes(win)) return true;
+    await waitFor('the dialog to take the focus', () => {
       this.xdo(['windowfocus', '--sync', win]);
-      this.xdo(['key', '--window', win, '--clearmodifiers', ...keys]);
-      return waitFor('the keys to take', () => !this.dialogs(name).includes(win), 2_000).catch(() => false);
+      return this.xdo(['getwindowfocus'])[0] === win;
     });
+    return win;
+  }
+
+  /** Answers a native dialog with keys (e.g. ['alt+y'], ['Escape']) and waits until it has closed. */
+  async answerDialog(keys: string[], name = '.*'): Promise<void> {
+    const win = await this.focusDialog(name);
+    this.xdo(['key', '--clearmodifiers', ...keys]);
+    await waitFor('the dialog to close', () => !this.dialogs(name).includes(win));
   }
 
   /** Answers the save dialog with a full path (or cancels it with null). */
   async answerSaveDialog(path: string | null): Promise<void> {
-    const win = await waitFor('the save dialog', () => this.dialogs('^Save File$').at(-1));
-    this.xdo(['windowfocus', '--sync', win]);
+    const win = await this.focusDialog('^Save File$');
     if (path === null) {
-      this.xdo(['key', '--window', win, 'Escape']);
+      this.xdo(['key', 'Escape']);
     } else {
-      this.xdo(['key', '--window', win, 'ctrl+a']);
-      this.xdo(['type', '--window', win, '--delay', '5', path]);
-      this.xdo(['key', '--window', win, 'Return']);
+      this.xdo(['key', 'ctrl+a']);
+      this.xdo(['type', '--delay', '5', path]);
+      this.xdo(['key', 'Return']);
     }
     await waitFor('the save dialog to close', () => !this.dialogs('^Save File$').includes(win));
   }
