@@ -116,7 +116,14 @@ export interface PerDiemCardProps {
   onOpenExpense: (expense: Expense) => void;
 }
 
-const thumbStyle = { width: 34, height: 34, objectFit: 'cover', borderRadius: 6, border: '1px solid var(--border)', display: 'block' } as const;
+const thumbStyle = {
+  width: 34,
+  height: 34,
+  objectFit: 'cover',
+  borderRadius: 6,
+  border: '1px solid var(--border)',
+  display: 'block',
+} as const;
 
 /** A receipt's thumbnail, set before the frame through a blob address of its bytes (see receiptBlob). */
 function ReceiptThumb({ dataUrl }: { dataUrl: string }) {
@@ -140,7 +147,7 @@ const expenseColumns: Column<Expense>[] = [
     title: 'Receipt',
     cell: (e) =>
       e.receipt_data ? (
-<ReceiptThumb dataUrl={e.receipt_data} />
+        <ReceiptThumb dataUrl={e.receipt_data} />
       ) : (
         <span className="faint">—</span>
       ),
