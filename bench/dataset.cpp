@@ -36,7 +36,7 @@ using lark::shell::json;
 
 constexpr int CLIENTS = 60, ROLES = 40, SHOWS = 2000, DAYS = 20000, EXPENSES = 5000, RECEIPTS = 500;
 constexpr int INVOICES = 2200, LINES = 25000, TAX_SAVINGS = 400, DISTINCT_RECEIPTS = 20;
-constexpr int RESIDENCY_DAYS = 31, RESIDENCY_RECEIPTS = 20, TOUR_LINES = 40;
+constexpr int RESIDENCY_DAYS = 31, RESIDENCY_RECEIPTS = 20;
 
 // splitmix64: small, fast and the same everywhere.
 struct Random {
@@ -120,7 +120,7 @@ std::string receipt_data_url(Random& rnd, bool portrait) {
   const int px0 = w / 5, px1 = w * 4 / 5, py0 = h / 10, py1 = h * 9 / 10;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const double xs = x + tilt * (y - h / 2);
+      const double xs = x + tilt * (y - h / 2.0);
       const bool paper = xs > px0 && xs < px1 && y > py0 && y < py1;
       double r, g, b;
       if (paper) {

@@ -92,7 +92,7 @@ shell::Icon default_icon() {
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       const bool letter = (x >= 5 && x <= 6 && y >= 3 && y <= 12) || (y >= 11 && y <= 12 && x >= 5 && x <= 11);
-      std::uint8_t* p = &icon.rgba[static_cast<size_t>((y * 16 + x) * 4)];
+      std::uint8_t* p = &icon.rgba[(static_cast<size_t>(y) * 16 + static_cast<size_t>(x)) * 4];
       p[0] = letter ? 0x14 : 0xf5;
       p[1] = letter ? 0x16 : 0xa6;
       p[2] = letter ? 0x1b : 0x23;

@@ -16,7 +16,7 @@ const char PAGE[] =
     "<body style=\"margin:0;background:#0f1115\"></body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(PAGE, std::strlen(PAGE), nullptr);
+  GInputStream* stream = g_memory_input_stream_new_from_data(PAGE, static_cast<gssize>(std::strlen(PAGE)), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(PAGE)), "text/html");
   g_object_unref(stream);
 }

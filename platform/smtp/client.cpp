@@ -351,6 +351,8 @@ std::string dot_stuff(std::string_view data) {
 struct Wiped {
   std::string s;
   Wiped() = default;
+  // A moved-from string is still valid: a short secret's bytes stay in its inline buffer, so it is wiped too.
+  // NOLINTNEXTLINE(bugprone-use-after-move)
   explicit Wiped(std::string v) : s(std::move(v)) { OPENSSL_cleanse(v.data(), v.capacity()); }
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;

@@ -10,7 +10,7 @@
 namespace lark::smtp {
 
 std::string local_hello_name() {
-  const std::string fallback = "[127.0.0.1]";
+  std::string fallback = "[127.0.0.1]";
 #if defined(_WIN32)
   DWORD size = 0;
   GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);

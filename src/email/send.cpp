@@ -78,11 +78,11 @@ std::string transport_error_text(const smtp::TransportError& error) {
   return kind + ": " + error.cause;
 }
 
-std::optional<std::string> send_email(SmtpConfig config, EmailMessage message) {
-  return send_email(std::move(config), std::move(message), smtp::TransportOptions{});
+std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage message) {
+  return send_email(config, std::move(message), smtp::TransportOptions{});
 }
 
-std::optional<std::string> send_email(SmtpConfig config, EmailMessage message,
+std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage message,
                                       const smtp::TransportOptions& overrides) {
   // 1. The password, read afresh for every send.
   credentials::Secret password;
@@ -135,7 +135,7 @@ void send_invoice_email_task(shell::Request request, shell::Respond respond) {
   request.args = nullptr;  // the attachment's text is not needed twice
   auto job = [responder, config = std::move(config), message = std::move(message)]() mutable {
     try {
-      auto error = send_email(std::move(config), std::move(message));
+      auto error = send_email(config, std::move(message));
       responder(error ? shell::Result::failure(*error) : shell::Result::success(nullptr));
     } catch (const std::exception& e) {
       responder(shell::Result::failure(std::string("The e-mail send task failed: ") + e.what()));

@@ -16,10 +16,10 @@ inline constexpr std::string_view NO_PASSWORD_TEXT =
 // Builds and sends the message; blocks until the send has ended. Gives nothing once the server
 // has accepted the message, else the error text. No connection is opened before the password
 // has been read and the whole message has been built.
-std::optional<std::string> send_email(SmtpConfig config, EmailMessage message);
+std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage message);
 
 // Same, with the SMTP client's settings adjusted (tests shorten the time-out).
-std::optional<std::string> send_email(SmtpConfig config, EmailMessage message,
+std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage message,
                                       const smtp::TransportOptions& overrides);
 
 // The display text of a transport failure: its kind, then ": " and the cause.

@@ -59,7 +59,7 @@ shell::ApplicationContext build_context_on_thread(std::function<shell::Applicati
   return std::move(*job.context);
 }
 
-void run(RunOptions options) {
+void run(const RunOptions& options) {
   shell::Builder builder;
   for (auto& plugin : registered_plugins()) builder.plugin(std::move(plugin));
   builder.invoke_handler(&email::dispatch_command);

@@ -24,7 +24,7 @@ struct RunOptions {
 };
 
 // Returns only by ending the process.
-[[noreturn]] void run(RunOptions options = {});
+[[noreturn]] void run(const RunOptions& options = {});
 
 // The C-level main: names the main thread, ignores the arguments, calls `run`.
 int entry_main(int argc, char** argv, void (*main_fn)());

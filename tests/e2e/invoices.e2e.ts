@@ -5,7 +5,6 @@
 // render of the stored invoice); paid, unpaid, deleted with the native confirmation. Screenshots of
 // the list, the detail and the editor at the window's size and at its minimum.
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startMailServer, type MailServer } from '../email/mailServer.mjs';

@@ -8,7 +8,7 @@
 namespace {
 
 using lark::test::call;
-using json = nlohmann::json;
+using json = lark::test::json;
 
 json good_config() {
   return {{"host", "localhost"}, {"port", 587}, {"username", "crew"}, {"from_name", "Crew"}, {"from_email", "c@x.test"}};
@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                 prefix("config", E) + "missing field `from_email`"},
         ArgCase{"config_type_before_missing", E, {{"config", {{"username", 7}}}}, "",
                 prefix("config", E) + "invalid type: integer `7`, expected a string"},
+        // Fields are read in the page's key order: the first bad one is the one reported.
+        ArgCase{"config_key_order", E, {{"config", {{"port", "587"}, {"host", 5}, {"username", "u"}, {"from_name", ""}, {"from_email", "e"}}}}, "",
+                prefix("config", E) + "invalid type: string \"587\", expected u16"},
+        ArgCase{"message_key_order", E, {{"config", good_config()}, {"message", {{"to", 5}, {"body", 7}, {"subject", "s"}}}}, "",
+                prefix("message", E) + "invalid type: integer `5`, expected a string"},
         ArgCase{"config_null_field", E, {{"config", with(good_config(), "from_name", nullptr)}}, "",
                 prefix("config", E) + "invalid type: null, expected a string"},
         ArgCase{"config_key_case", E, {{"config", {{"Host", "h"}, {"port", 25}, {"username", "u"}, {"from_name", ""}, {"from_email", "e"}}}}, "",

@@ -10,7 +10,7 @@
 namespace {
 
 using lark::test::call;
-using json = nlohmann::json;
+using json = lark::test::json;
 
 std::string repeat(const std::string& s, std::size_t n) {
   std::string out;

@@ -5,6 +5,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include <random>
 #include <thread>
 
@@ -17,7 +21,7 @@ namespace {
 
 using lark::test::call;
 using lark::test::services;
-using json = nlohmann::json;
+using json = lark::test::json;
 
 const std::string NO_PASSWORD = "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.";
 
@@ -123,7 +127,7 @@ TEST_F(Send, AttachmentNamesAndTypes) {
 }
 
 TEST_F(Send, AttachmentNeedsBothFields) {
-  for (json message : {json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}},
+  for (const json& message : {json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}},
                        json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_name", "a.pdf"},
                             {"attachment_b64", nullptr}},
                        json{{"to", "client@acme.test"}, {"subject", "s"}, {"body", "b"}, {"attachment_b64", "JVBERg=="}}}) {
@@ -195,10 +199,10 @@ class Tripwire {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
     socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error(std::string("no listening socket on 127.0.0.1: ") + std::strerror(errno));
     port_ = ntohs(a.sin_port);
   }
   ~Tripwire() { close(fd_); }

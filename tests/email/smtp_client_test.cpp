@@ -4,6 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include "email/send.hpp"
 #include "larkspan/smtp/base64.hpp"
 #include "larkspan/smtp/client.hpp"
@@ -13,6 +17,7 @@
 namespace {
 
 using namespace lark::smtp;
+using lark::test::json;
 using lark::test::services;
 
 TransportOptions options(const std::string& port_name, Security security, const std::string& host = "localhost") {
@@ -24,7 +29,7 @@ TransportOptions options(const std::string& port_name, Security security, const 
   return o;
 }
 
-BuiltMessage simple_message(std::vector<std::string> to = {"a@x.test"}, std::string text = "Hello") {
+BuiltMessage simple_message(const std::vector<std::string>& to = {"a@x.test"}, std::string text = "Hello") {
   MessageSpec spec;
   spec.from = {"Crew", "crew@larkspan.test"};
   for (auto& t : to) spec.to.push_back({"", t});
@@ -47,9 +52,9 @@ std::uint16_t closed_port() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error(std::string("no free port on 127.0.0.1: ") + std::strerror(errno));
   close(fd);  // nothing listens there now
   return ntohs(a.sin_port);
 }
@@ -76,7 +81,7 @@ TEST_P(Delivers, TheMessageArrivesAfterLogin) {
   EXPECT_EQ(last["port"], c.port);
   EXPECT_EQ(last["login"], services().user);
   EXPECT_EQ(last["mail_from"], "crew@larkspan.test");
-  EXPECT_EQ(last["rcpt_tos"], nlohmann::json({"first@x.test", "second@x.test"}));
+  EXPECT_EQ(last["rcpt_tos"], json({"first@x.test", "second@x.test"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Delivers,
@@ -181,7 +186,7 @@ TEST(SmtpClient, NonAsciiEnvelopeNeedsSmtpUtf8) {
             "internal client error: Envelope contains non-ascii chars but server does not support SMTPUTF8");
   ASSERT_EQ(send(options("starttls", Security::StartTlsRequired), m), std::nullopt);
   const auto last = services().server->messages().back();
-  EXPECT_EQ(last["rcpt_tos"], nlohmann::json({"jos\xc3\xa9@x.test"}));
+  EXPECT_EQ(last["rcpt_tos"], json({"jos\xc3\xa9@x.test"}));
   EXPECT_NE(last["mail_options"].dump().find("SMTPUTF8"), std::string::npos);
 }
 

@@ -30,7 +30,8 @@ extern char** environ;
 namespace lark::test {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+// The host's own JSON type: objects keep the key order the page sent, which the commands read in.
+using json = shell::json;
 
 inline std::string env_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
@@ -79,7 +80,7 @@ class SmtpServer {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     // Debian's own interpreter: it has aiosmtpd, another python3 on PATH may not.
-    std::vector<std::string> argv = {"/usr/bin/python3", LARK_TEST_SOURCE_DIR "/smtp_server.py",
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LARK_TEST_SOURCE_DIR) + "/smtp_server.py",
                                      "--certs", certs.string(), "--out", out.string(), "--user", user,
                                      "--password-file", password_file.string()};
     if (env_or("LARK_TEST_BIND_465", "") == "1") argv.push_back("--bind-465");

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   int answers = 0;
   std::string answer;
-  router.dispatch(std::move(request), [&](lark::shell::Result r) {
+  router.dispatch(std::move(request), [&](const lark::shell::Result& r) {
     ++answers;
     answer = lark::shell::answer_json(r);
   });

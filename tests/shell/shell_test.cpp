@@ -203,7 +203,7 @@ shell::Result call(shell::Router& router, const std::string& command, shell::Cal
   shell::Result out = shell::Result::failure("no answer");
   shell::Request r;
   r.command = command;
-  r.caller = caller;
+  r.caller = std::move(caller);
   router.dispatch(std::move(r), [&](shell::Result res) { out = std::move(res); });
   return out;
 }

@@ -231,7 +231,7 @@ TEST_F(Layer, ErrorsFailOnlyTheirCallAndTheLayerKeepsServing) {
   EXPECT_FALSE(fs::exists("/tmp/elsewhere.db"));
   json ignored;
   shell::Request request;
-  shell::Respond respond = [](shell::Result) { ADD_FAILURE() << "unknown command answered"; };
+  shell::Respond respond = [](const shell::Result&) { ADD_FAILURE() << "unknown command answered"; };
   EXPECT_FALSE(plugin->handle("drop", request, respond));
 }
 
@@ -446,7 +446,7 @@ TEST(Threads, WorkRunsOffTheCallersThreadAndHandleReturnsAtOnce) {
   auto promise = std::make_shared<std::promise<std::thread::id>>();
   auto future = promise->get_future();
   auto request = insert_request("slow");
-  shell::Respond respond = [promise](shell::Result r) {
+  shell::Respond respond = [promise](const shell::Result& r) {
     EXPECT_TRUE(r.ok) << r.error;
     promise->set_value(std::this_thread::get_id());
   };
@@ -494,7 +494,7 @@ TEST(Router, PageCallsReachTheLayerOnlyWithTheirGrant) {
     shell::Request request;
     request.command = command;
     request.args = std::move(args);
-    request.caller = caller;
+    request.caller = std::move(caller);
     router.dispatch(std::move(request), [promise](shell::Result r) { promise->set_value(std::move(r)); });
     EXPECT_EQ(future.wait_for(ANSWER_DEADLINE), std::future_status::ready);
     return future.get();

@@ -21,7 +21,7 @@ export function ClientsPage() {
   const close = () => setEditing(null);
   const change = (patch: Partial<ClientForm>) => setEditing((e) => e && { ...e, form: { ...e.form, ...patch } });
   const chooseLogo = (file: File) =>
-    readDataUrl(file).then(
+    void readDataUrl(file).then(
       (logo_data) => change({ logo_data }),
       (error) => console.warn('The logo file could not be read; the logo stays as it was.', error),
     );

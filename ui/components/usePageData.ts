@@ -61,6 +61,8 @@ export function usePageData<R extends Reads>(reads: R, onLoad?: (loaded: Loaded<
   useLayoutEffect(() => {
     void load();
     return () => {
+      // The load counter, not a node: going away must bump its latest value.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       generation.current++;
     };
   }, [load]);

@@ -4,7 +4,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EmailForm } from './emailForm';
 import { readPdf } from '../test/pdf/readPdf';
-import { renderPage, useFakeStore } from '../test/pages';
+import { renderPage, withFakeStore } from '../test/pages';
 import { clientWith, invoiceWith, lineWith, profileWith } from '../test/records';
 import { MAIL_APP_OPENED, mailtoAddress } from './invoiceActions';
 import { InvoiceDetailPage } from './InvoiceDetailPage';
@@ -37,7 +37,7 @@ afterAll(() => vi.restoreAllMocks());
 const INVOICE = invoiceWith({ id: 7, invoice_number: 'INV-0042', client_id: 3, status: 'draft', total: 977.5, notes: 'Load-in & strike' });
 const statusChanges: unknown[] = [];
 const storeReads: string[] = [];
-useFakeStore(() => ({
+withFakeStore(() => ({
   getInvoice: async () => INVOICE,
   listLineItems: async () => [lineWith({ invoice_id: 7, description: 'Mon, Mar 2', amount: 977.5 })],
   listClients: async () => [clientWith({ id: 3, company: 'Northgate Arena', contact_name: 'Zoë Park', email: 'ap@northgate.test' })],

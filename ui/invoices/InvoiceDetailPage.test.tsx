@@ -22,7 +22,7 @@ import { setInvoke } from '../data/ipc';
 import { setImageDecoder } from '../pdf/image';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
 import { readPdf } from '../test/pdf/readPdf';
-import { deferred, renderPage, takeConsoleErrors, useFakeStore, useTestHost } from '../test/pages';
+import { deferred, renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, profileWith, showInput } from '../test/records';
 import { InvoiceDetailPage } from './InvoiceDetailPage';
 
@@ -78,7 +78,7 @@ const tables = () => screen.getAllByRole('table');
 
 describe('an invoice that is not there', () => {
   const reads = { getInvoice: vi.fn(), listLineItems: vi.fn(), listClients: vi.fn(), getCompanyProfile: vi.fn() };
-  useFakeStore(() => {
+  withFakeStore(() => {
     reads.getInvoice.mockResolvedValue(null);
     reads.listLineItems.mockResolvedValue([]);
     reads.listClients.mockResolvedValue([]);

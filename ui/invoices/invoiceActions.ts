@@ -74,7 +74,7 @@ export async function sendInvoice(printable: Printable, form: EmailForm): Promis
       openMailApp(address);
       return 'mailApp';
     } catch (error) {
-      throw new Error(`Send failed: ${errorText(error)}`);
+      throw new Error(`Send failed: ${errorText(error)}`, { cause: error });
     }
   }
   const config = await loadSmtpConfig();
@@ -88,7 +88,7 @@ export async function sendInvoice(printable: Printable, form: EmailForm): Promis
     if (invoice.status === 'draft') await setInvoiceStatus(invoice.id, 'sent');
     return 'emailed';
   } catch (error) {
-    throw new Error(`Send failed: ${errorText(error)}`);
+    throw new Error(`Send failed: ${errorText(error)}`, { cause: error });
   }
 }
 

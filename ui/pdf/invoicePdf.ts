@@ -6,7 +6,6 @@ import type { Client, CompanyProfile, Invoice, InvoiceLineItem } from '../data/t
 import { parseHexColor, textColorOn } from './color';
 import { cornerColor } from './image';
 import {
-  TOP,
   addReceiptPages,
   decodeLogo,
   drawBandHeader,
@@ -58,7 +57,7 @@ export async function buildInvoicePdf(
   const pens: Pens = { doc, brand, onBrand: textColorOn(brand) };
 
   const logo = await logoOf(profile.logo_data);
-  let y = TOP;
+  let y: number;
   if (profile.header_style === 'band') {
     const band = profile.header_color === 'auto' && logo ? cornerColor(logo.image, brand) : brand;
     y = drawBandHeader(doc, profile, band, logo);
@@ -81,7 +80,7 @@ export async function buildInvoicePdf(
 
   const payLink = invoice.pay_link ?? '';
   const payment = paymentLines(profile);
-  if (payLink !== '' || payment.length > 0) y = drawHowToPay(pens, payLink, payment, y);
+  if (payLink !== '' || payment.length > 0) drawHowToPay(pens, payLink, payment, y);
 
   drawFooterNote(doc, profile);
   await addReceiptPages(doc, receipts);

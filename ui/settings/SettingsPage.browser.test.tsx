@@ -13,7 +13,7 @@ import {
   payFields,
   payFieldsLocked,
 } from '../data/payCrypto';
-import { renderPage, useFakeStore } from '../test/pages';
+import { renderPage, withFakeStore } from '../test/pages';
 import { profileWith } from '../test/records';
 import { WRONG_PASSWORD } from './payKey';
 import { SettingsPage } from './SettingsPage';
@@ -46,7 +46,7 @@ vi.mock('../shell/hosted', () => ({
 
 let stored: CompanyProfile | null;
 let failNextRead = false;
-useFakeStore(() => ({
+withFakeStore(() => ({
   getCompanyProfile: async () => {
     if (failNextRead) {
       failNextRead = false;

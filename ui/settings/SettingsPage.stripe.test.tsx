@@ -2,7 +2,7 @@
 // connection runs end to end against the hosted stand-in).
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, renderPage, useFakeStore } from '../test/pages';
+import { deferred, renderPage, withFakeStore } from '../test/pages';
 import { profileWith } from '../test/records';
 import { DISCONNECT_QUESTION, SettingsPage } from './SettingsPage';
 
@@ -19,7 +19,7 @@ vi.mock('../payments', () => ({
   disconnectStripe: () => stripe.disconnectStripe(),
 }));
 
-useFakeStore(() => ({ getCompanyProfile: async () => profileWith(), getSetting: async () => null }));
+withFakeStore(() => ({ getCompanyProfile: async () => profileWith(), getSetting: async () => null }));
 
 let answers: boolean[];
 const confirm = vi.fn((question?: string) => {

@@ -118,7 +118,7 @@ export function AppShell() {
   useEffect(() => {
     if (!hasSession) return;
     const epoch = sessionEpoch.current;
-    stripeReturn({
+    void stripeReturn({
       href: window.location.href,
       storage: sessionStorage,
       finish: finishStripeConnect,

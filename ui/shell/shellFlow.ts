@@ -71,7 +71,7 @@ export interface FirstRunDeps {
 
 /** Sends a user without a business name to My Company before the first page is drawn. */
 export async function firstRunCheck(deps: FirstRunDeps): Promise<void> {
-  let needsProfile = false;
+  let needsProfile: boolean;
   try {
     const profile = await deps.loadProfile();
     needsProfile = !profile || !profile.business_name;

@@ -15,8 +15,8 @@ import {
 } from '../data';
 import { replaceStoreForTests } from '../data/active';
 import { localStore } from '../data/store';
-import { renderPage, takeConsoleErrors, useFakeStore, useTestHost } from '../test/pages';
 import { blobAt } from '../test/blobs';
+import { renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, roleInput, shiftInput, showInput } from '../test/records';
 import { scaleReceiptImage } from './receipt';
 import { ShowDetailPage } from './ShowDetailPage';
@@ -61,7 +61,7 @@ const dialogGone = () => waitFor(() => expect(screen.queryByRole('dialog')).toBe
 
 describe('a show that is not there', () => {
   const reads = { getShow: vi.fn(), listRoles: vi.fn(), listShifts: vi.fn(), listClients: vi.fn(), getSetting: vi.fn(), listExpenses: vi.fn() };
-  useFakeStore(() => {
+  withFakeStore(() => {
     reads.getShow.mockResolvedValue(null);
     for (const read of [reads.listRoles, reads.listShifts, reads.listClients, reads.listExpenses]) read.mockResolvedValue([]);
     reads.getSetting.mockResolvedValue(null);

@@ -17,7 +17,7 @@ if (typeof window !== 'undefined') {
   window.__LARKSPAN_IPC__ = {
     invoke: (cmd) =>
       Promise.reject(
-        new Error(`${cmd} has nowhere to go: start a test host (useTestHost) or give a fake store (useFakeStore) from ui/test/pages`),
+        new Error(`${cmd} has nowhere to go: start a test host (useTestHost) or give a fake store (withFakeStore) from ui/test/pages`),
       ),
   };
   // As the dialogs plugin's page script does in the window: confirm and alert become the host's

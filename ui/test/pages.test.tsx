@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { usePageData } from '../components';
 import { listClients, listRoles } from '../data';
 import { clientWith } from './records';
-import { renderPage, takeConsoleErrors, useFakeStore } from './pages';
+import { renderPage, takeConsoleErrors, withFakeStore } from './pages';
 
 function Names({ read }: { read: 'clients' | 'roles' }) {
   const { data } = usePageData({ rows: () => (read === 'clients' ? listClients() : listRoles()) });
@@ -11,7 +11,7 @@ function Names({ read }: { read: 'clients' | 'roles' }) {
 }
 
 describe('a fake store', () => {
-  useFakeStore(() => ({ listClients: async () => [clientWith({ company: 'Acme' }), clientWith({ id: 4, company: 'Zenith' })] }));
+  withFakeStore(() => ({ listClients: async () => [clientWith({ company: 'Acme' }), clientWith({ id: 4, company: 'Zenith' })] }));
 
   it("answers the pages' calls in place of the database", async () => {
     renderPage(<Names read="clients" />);

@@ -9,7 +9,7 @@
 //     });
 //   });
 //
-// Where only the drawing matters, useFakeStore({ listClients: async () => [...] }) stands in for the
+// Where only the drawing matters, withFakeStore({ listClients: async () => [...] }) stands in for the
 // store instead.
 import { render, screen, within, type RenderResult } from '@testing-library/react';
 import userEvent, { type UserEvent } from '@testing-library/user-event';
@@ -51,7 +51,7 @@ export function useTestHost(options: TestHostOptions | (() => TestHostOptions) =
  * A stand-in store for each test of the enclosing group: the given operations, and for any other
  * one a rejection that names it (which the page reports, failing the test).
  */
-export function useFakeStore(operations: () => Partial<DataStore>): void {
+export function withFakeStore(operations: () => Partial<DataStore>): void {
   beforeEach(() => {
     const given = operations();
     const fake = Object.fromEntries(
@@ -93,7 +93,7 @@ export function tableHeadings(container?: HTMLElement): [string, string][] {
  */
 export function useStalledReads(names: readonly (keyof DataStore)[], error = 'database is locked'): { fail: (on: boolean) => void } {
   let failing = false;
-  useFakeStore(() =>
+  withFakeStore(() =>
     Object.fromEntries(names.map((name) => [name, () => (failing ? Promise.reject(error) : new Promise(() => {}))])),
   );
   return { fail: (on) => (failing = on) };

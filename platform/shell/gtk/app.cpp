@@ -150,7 +150,7 @@ class DesktopApp {
 
   void set_icon(GtkWindow* win) {
     const Icon& icon = core_->context().default_icon;
-    if (icon.width <= 0 || icon.rgba.size() != static_cast<size_t>(icon.width * icon.height * 4)) return;
+    if (icon.width <= 0 || icon.rgba.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4) return;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
@@ -305,7 +305,7 @@ class DesktopApp {
       g_object_unref(body);
     }
     g_object_ref(scheme_request);
-    core_->dispatch(std::move(request), [scheme_request](Result r) {
+    core_->dispatch(std::move(request), [scheme_request](const Result& r) {
       const std::string text = answer_json(r);
       on_main_loop([scheme_request, text]() {
         finish_request(scheme_request, 200, "application/json", text, {});
