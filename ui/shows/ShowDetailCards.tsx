@@ -36,7 +36,12 @@ export function PoCard({ po, busy, onChange, onSave }: PoCardProps) {
     <div className="card">
       <FieldRow>
         <div style={{ flex: '0 1 340px' }}>
-          <InputField label="PO # (flows onto this show's invoice)" placeholder="e.g. PO-48213" value={po} onChange={onChange} />
+          <InputField
+            label="PO # (flows onto this show's invoice)"
+            placeholder="e.g. PO-48213"
+            value={po}
+            onChange={onChange}
+          />
         </div>
         <ButtonsField>
           <button type="button" className="btn" disabled={busy} onClick={onSave}>
@@ -145,12 +150,7 @@ const expenseColumns: Column<Expense>[] = [
   { title: 'Note', className: 'muted', cell: (e) => e.note },
   {
     title: 'Receipt',
-    cell: (e) =>
-      e.receipt_data ? (
-        <ReceiptThumb dataUrl={e.receipt_data} />
-      ) : (
-        <span className="faint">—</span>
-      ),
+    cell: (e) => (e.receipt_data ? <ReceiptThumb dataUrl={e.receipt_data} /> : <span className="faint">—</span>),
   },
   moneyColumn('Amount', (e) => e.amount),
 ];
@@ -183,7 +183,13 @@ export function PerDiemCard(p: PerDiemCardProps) {
       </FieldRow>
       {p.expenses.length > 0 && (
         <div style={{ marginTop: 16 }}>
-          <Table columns={expenseColumns} rows={p.expenses} rowKey={(e) => e.id} onRowClick={p.onOpenExpense} empty="" />
+          <Table
+            columns={expenseColumns}
+            rows={p.expenses}
+            rowKey={(e) => e.id}
+            onRowClick={p.onOpenExpense}
+            empty=""
+          />
         </div>
       )}
     </div>

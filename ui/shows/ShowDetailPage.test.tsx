@@ -23,7 +23,10 @@ import { ShowDetailPage } from './ShowDetailPage';
 
 // Receipts are decoded and scaled by the web engine (tested in the real window, tests/e2e); here
 // only what the page does with the answer matters.
-vi.mock('./receipt', async (original) => ({ ...(await original<typeof import('./receipt')>()), scaleReceiptImage: vi.fn() }));
+vi.mock('./receipt', async (original) => ({
+  ...(await original<typeof import('./receipt')>()),
+  scaleReceiptImage: vi.fn(),
+}));
 
 const sp = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit', hourCycle: 'h12' })
   .format(new Date(2026, 0, 5, 8))
@@ -50,7 +53,11 @@ const rowsOf = (container: HTMLElement) =>
   within(container)
     .getAllByRole('row')
     .filter((r) => within(r).queryAllByRole('columnheader').length === 0)
-    .map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    .map((r) =>
+      within(r)
+        .getAllByRole('cell')
+        .map((c) => c.textContent),
+    );
 const dayRows = () => rowsOf(cardOf('Days worked'));
 const totals = () => rowsOf(cardOf('Show total'));
 const perDiemField = () => screen.getByLabelText('Per diem ($ per day)');
@@ -60,10 +67,18 @@ const dialog = (name: string) => screen.getByRole('dialog', { name });
 const dialogGone = () => waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
 
 describe('a show that is not there', () => {
-  const reads = { getShow: vi.fn(), listRoles: vi.fn(), listShifts: vi.fn(), listClients: vi.fn(), getSetting: vi.fn(), listExpenses: vi.fn() };
+  const reads = {
+    getShow: vi.fn(),
+    listRoles: vi.fn(),
+    listShifts: vi.fn(),
+    listClients: vi.fn(),
+    getSetting: vi.fn(),
+    listExpenses: vi.fn(),
+  };
   withFakeStore(() => {
     reads.getShow.mockResolvedValue(null);
-    for (const read of [reads.listRoles, reads.listShifts, reads.listClients, reads.listExpenses]) read.mockResolvedValue([]);
+    for (const read of [reads.listRoles, reads.listShifts, reads.listClients, reads.listExpenses])
+      read.mockResolvedValue([]);
     reads.getSetting.mockResolvedValue(null);
     return reads;
   });
@@ -115,7 +130,9 @@ describe('with every role archived', () => {
     await openShow();
     expect(screen.getByText('Set up your Roles & Rates first so days can be billed.').closest('.card')).not.toBeNull();
     expect(button('+ Add day')).toBeDisabled();
-    expect(within(cardOf('Days worked')).getByText('No days yet. Add each day you worked this show.')).toHaveClass('empty');
+    expect(within(cardOf('Days worked')).getByText('No days yet. Add each day you worked this show.')).toHaveClass(
+      'empty',
+    );
     expect(perDiemHint()).toBe('2 days on this show → $100.00');
     expect(totals()).toEqual([
       ['Labor', '$0.00'],
@@ -129,7 +146,9 @@ describe('with every role archived', () => {
 describe('days', () => {
   const db = useTestHost();
   const storedDays = () =>
-    db.host().select('SELECT id, in_time, out_time, day_type, lunch_hours, dinner_hours, notes FROM shifts ORDER BY id');
+    db
+      .host()
+      .select('SELECT id, in_time, out_time, day_type, lunch_hours, dinner_hours, notes FROM shifts ORDER BY id');
   let fill: (field: HTMLElement, text: string) => Promise<void>;
   async function openDays() {
     const page = await openShow();
@@ -144,26 +163,53 @@ describe('days', () => {
     await seed();
     await saveRole(roleInput('b2', 600));
     const { user } = await openDays();
-    expect(within(cardOf('Days worked')).getByText('No days yet. Add each day you worked this show.')).toBeInTheDocument();
+    expect(
+      within(cardOf('Days worked')).getByText('No days yet. Add each day you worked this show.'),
+    ).toBeInTheDocument();
     await user.click(button('+ Add day'));
     const d = dialog('Add day');
     expect([...d.querySelectorAll('label')].map((l) => l.textContent)).toEqual([
-      'Date *', 'Role *', 'Day type', 'In time *', 'Out time *', 'Lunch break (hours, unpaid)', 'Dinner break (hours, unpaid)', 'Notes',
+      'Date *',
+      'Role *',
+      'Day type',
+      'In time *',
+      'Out time *',
+      'Lunch break (hours, unpaid)',
+      'Dinner break (hours, unpaid)',
+      'Notes',
     ]);
     expect(within(d).getByLabelText('Date *')).toHaveFocus();
     expect(within(d).getByLabelText('Date *')).toHaveValue(todayISO());
     const role = within(d).getByLabelText('Role *');
-    expect([...role.querySelectorAll('option')].map((o) => o.textContent)).toEqual(['A1 — $850.00/day', 'b2 — $600.00/day']);
+    expect([...role.querySelectorAll('option')].map((o) => o.textContent)).toEqual([
+      'A1 — $850.00/day',
+      'b2 — $600.00/day',
+    ]);
     expect(role).toHaveValue('1');
-    expect([...within(d).getByLabelText('Day type').querySelectorAll('option')].map((o) => [o.getAttribute('value'), o.textContent])).toEqual([
+    expect(
+      [...within(d).getByLabelText('Day type').querySelectorAll('option')].map((o) => [
+        o.getAttribute('value'),
+        o.textContent,
+      ]),
+    ).toEqual([
       ['work', 'Work day (billed by hours)'],
       ['travel_full', 'Travel day — full day rate'],
       ['travel_half', 'Travel day — half day rate'],
     ]);
-    expect([within(d).getByLabelText('In time *'), within(d).getByLabelText('Out time *')].map((i) => (i as HTMLInputElement).value)).toEqual(['08:00', '18:00']);
+    expect(
+      [within(d).getByLabelText('In time *'), within(d).getByLabelText('Out time *')].map(
+        (i) => (i as HTMLInputElement).value,
+      ),
+    ).toEqual(['08:00', '18:00']);
     for (const label of ['Lunch break (hours, unpaid)', 'Dinner break (hours, unpaid)']) {
       const input = within(d).getByLabelText(label);
-      expect([input.getAttribute('type'), input.getAttribute('min'), input.getAttribute('step'), input.getAttribute('placeholder'), (input as HTMLInputElement).value]).toEqual(['number', '0', '0.25', '0', '']);
+      expect([
+        input.getAttribute('type'),
+        input.getAttribute('min'),
+        input.getAttribute('step'),
+        input.getAttribute('placeholder'),
+        (input as HTMLInputElement).value,
+      ]).toEqual(['number', '0', '0.25', '0', '']);
     }
     expect(within(d).getByLabelText('Notes')).toHaveAttribute('placeholder', 'Load in, show day, strike, fly out…');
     expect(within(d).queryByText('Out is next day (crosses midnight)')).toBeNull();
@@ -183,7 +229,15 @@ describe('days', () => {
     await dialogGone();
 
     expect(await storedDays()).toEqual([
-      { id: 1, in_time: '2026-01-05T22:00:00', out_time: '2026-01-06T06:00:00', day_type: 'work', lunch_hours: 0, dinner_hours: 0, notes: ' strike ' },
+      {
+        id: 1,
+        in_time: '2026-01-05T22:00:00',
+        out_time: '2026-01-06T06:00:00',
+        day_type: 'work',
+        lunch_hours: 0,
+        dinner_hours: 0,
+        notes: ' strike ',
+      },
     ]);
     expect(dayRows()).toEqual([['Mon, Jan 5', 'A1', t('10:00 PM – 6:00 AM'), '8', 'Day rate — $850.00', '$850.00']]);
     expect(perDiemHint()).toBe('1 day on this show');
@@ -200,16 +254,32 @@ describe('days', () => {
     await fill(within(d).getByLabelText('Dinner break (hours, unpaid)'), '0.25');
     await user.click(within(d).getByRole('button', { name: 'Save day' }));
     await dialogGone();
-    expect((await storedDays())[1]).toMatchObject({ in_time: '2026-01-07T08:00:00', out_time: '2026-01-08T08:00:00', lunch_hours: 0.5, dinner_hours: 0.25 });
+    expect((await storedDays())[1]).toMatchObject({
+      in_time: '2026-01-07T08:00:00',
+      out_time: '2026-01-08T08:00:00',
+      lunch_hours: 0.5,
+      dinner_hours: 0.25,
+    });
     expect(dayRows()[1]).toEqual([
-      'Wed, Jan 7', 'A1', t('8:00 AM – 8:00 AM · −0.75 hr meals'), '23.25',
-      'Day rate — $850.00' + '4 hr OT (1.5x) — $510.00' + '9.25 hr DT (2x) — $1,572.50', '$2,932.50',
+      'Wed, Jan 7',
+      'A1',
+      t('8:00 AM – 8:00 AM · −0.75 hr meals'),
+      '23.25',
+      'Day rate — $850.00' + '4 hr OT (1.5x) — $510.00' + '9.25 hr DT (2x) — $1,572.50',
+      '$2,932.50',
     ]);
     expect(perDiemHint()).toBe('2 days on this show');
   });
 
   it('a day stored from 22:00 to 02:00 reopens with the hint; with out at 23:00 it stays on the next date (25 hours)', async () => {
-    await saveShift(shiftInput(1, 1, '', { in_time: '2026-01-09T22:00:00', out_time: '2026-01-10T02:00:00', lunch_hours: 0, dinner_hours: 0 }));
+    await saveShift(
+      shiftInput(1, 1, '', {
+        in_time: '2026-01-09T22:00:00',
+        out_time: '2026-01-10T02:00:00',
+        lunch_hours: 0,
+        dinner_hours: 0,
+      }),
+    );
     const { user } = await openDays();
     await user.click(within(cardOf('Days worked')).getByText('Fri, Jan 9'));
     const d = dialog('Edit day');
@@ -221,7 +291,11 @@ describe('days', () => {
     expect(within(d).queryByText('Out is next day (crosses midnight)')).toBeNull();
     await user.click(within(d).getByRole('button', { name: 'Save day' }));
     await dialogGone();
-    expect((await storedDays())[2]).toMatchObject({ id: 3, in_time: '2026-01-09T22:00:00', out_time: '2026-01-10T23:00:00' });
+    expect((await storedDays())[2]).toMatchObject({
+      id: 3,
+      in_time: '2026-01-09T22:00:00',
+      out_time: '2026-01-10T23:00:00',
+    });
     expect(dayRows()[2].slice(0, 4)).toEqual(['Fri, Jan 9', 'A1', t('10:00 PM – 11:00 PM'), '25']);
   });
 
@@ -241,7 +315,13 @@ describe('days', () => {
     await user.selectOptions(within(d).getByLabelText('Day type'), 'travel_full');
     await user.click(within(d).getByRole('button', { name: 'Save day' }));
     await dialogGone();
-    expect((await storedDays())[3]).toMatchObject({ in_time: '2026-01-11T00:00:00', out_time: '2026-01-11T00:00:00', day_type: 'travel_full', lunch_hours: 0, dinner_hours: 0 });
+    expect((await storedDays())[3]).toMatchObject({
+      in_time: '2026-01-11T00:00:00',
+      out_time: '2026-01-11T00:00:00',
+      day_type: 'travel_full',
+      lunch_hours: 0,
+      dinner_hours: 0,
+    });
     expect(dayRows()[3]).toEqual(['Sun, Jan 11', 'A1', 'Travel (full)', '—', 'Travel day (full) — $850.00', '$850.00']);
 
     await user.click(within(cardOf('Days worked')).getByText('Sun, Jan 11'));
@@ -252,7 +332,11 @@ describe('days', () => {
     expect(within(again).getByText('Out is next day (crosses midnight)')).toBeInTheDocument();
     await user.click(within(again).getByRole('button', { name: 'Save day' }));
     await dialogGone();
-    expect((await storedDays())[3]).toMatchObject({ in_time: '2026-01-11T00:00:00', out_time: '2026-01-12T00:00:00', day_type: 'work' });
+    expect((await storedDays())[3]).toMatchObject({
+      in_time: '2026-01-11T00:00:00',
+      out_time: '2026-01-12T00:00:00',
+      day_type: 'work',
+    });
     // One hour after the 25-hour day ended: a turnaround day.
     const [label, , , hours] = dayRows()[3];
     expect([label, hours]).toEqual(['Sun, Jan 11turnaround OT', '24']);
@@ -287,11 +371,25 @@ describe('per diem and totals', () => {
 
   it('55 a day on three dates: 3 days → $165.00; typed but unsaved changes nothing and a save elsewhere puts the stored rate back; saved empty is 0', async () => {
     const showId = await seed();
-    for (const day of ['2026-01-05', '2026-01-06', '2026-01-07']) await saveShift(shiftInput(showId, 1, day, { lunch_hours: 1, dinner_hours: 0 }));
-    await saveShift(shiftInput(showId, 1, '2026-01-06', { day_type: 'travel_half', in_time: '2026-01-06T00:00:00', out_time: '2026-01-06T00:00:00', lunch_hours: 0, dinner_hours: 0 }));
+    for (const day of ['2026-01-05', '2026-01-06', '2026-01-07'])
+      await saveShift(shiftInput(showId, 1, day, { lunch_hours: 1, dinner_hours: 0 }));
+    await saveShift(
+      shiftInput(showId, 1, '2026-01-06', {
+        day_type: 'travel_half',
+        in_time: '2026-01-06T00:00:00',
+        out_time: '2026-01-06T00:00:00',
+        lunch_hours: 0,
+        dinner_hours: 0,
+      }),
+    );
     const { user } = await openShow();
     const field = perDiemField();
-    expect([field.getAttribute('type'), field.getAttribute('min'), field.getAttribute('step'), field.getAttribute('placeholder')]).toEqual(['number', '0', '5', '0']);
+    expect([
+      field.getAttribute('type'),
+      field.getAttribute('min'),
+      field.getAttribute('step'),
+      field.getAttribute('placeholder'),
+    ]).toEqual(['number', '0', '5', '0']);
     expect(field).toHaveValue(null);
     expect(perDiemHint()).toBe('3 days on this show');
 
@@ -337,7 +435,8 @@ describe('per diem and totals', () => {
 describe('expenses', () => {
   const db = useTestHost();
   const scale = vi.mocked(scaleReceiptImage);
-  const storedExpenses = () => db.host().select('SELECT id, category, note, amount, expense_date, receipt_data FROM expenses ORDER BY id');
+  const storedExpenses = () =>
+    db.host().select('SELECT id, category, note, amount, expense_date, receipt_data FROM expenses ORDER BY id');
   const expenseRows = () => rowsOf(cardOf('Per diem & expenses'));
 
   it('the dialog: four types in order, today, the note and its placeholder by type; misc needs a note and every expense an amount above 0', async () => {
@@ -346,18 +445,33 @@ describe('expenses', () => {
     expect(within(cardOf('Per diem & expenses')).queryByRole('table')).toBeNull();
     await user.click(button('+ Add expense'));
     const d = dialog('Add expense');
-    expect([...d.querySelectorAll('label')].map((l) => l.textContent)).toEqual(['Type', 'Date', 'Amount *', 'Note ', 'Receipt (photo/image)']);
+    expect([...d.querySelectorAll('label')].map((l) => l.textContent)).toEqual([
+      'Type',
+      'Date',
+      'Amount *',
+      'Note ',
+      'Receipt (photo/image)',
+    ]);
     const type = within(d).getByLabelText('Type');
     expect(type).toHaveFocus();
     expect([...type.querySelectorAll('option')].map((o) => [o.getAttribute('value'), o.textContent])).toEqual([
-      ['flight', 'Flight'], ['ground', 'Ground Transport'], ['hotel', 'Hotel'], ['misc', 'Misc'],
+      ['flight', 'Flight'],
+      ['ground', 'Ground Transport'],
+      ['hotel', 'Hotel'],
+      ['misc', 'Misc'],
     ]);
     expect(within(d).getByLabelText('Date')).toHaveValue(todayISO());
     const amount = within(d).getByLabelText('Amount *');
-    expect([amount.getAttribute('type'), amount.getAttribute('min'), amount.getAttribute('step')]).toEqual(['number', '0', '0.01']);
+    expect([amount.getAttribute('type'), amount.getAttribute('min'), amount.getAttribute('step')]).toEqual([
+      'number',
+      '0',
+      '0.01',
+    ]);
     expect(within(d).getByLabelText('Note')).toHaveAttribute('placeholder', 'DL1234 ORD → LAX');
     expect(within(d).getByLabelText('Receipt (photo/image)')).toHaveAttribute('accept', 'image/*');
-    expect(within(d).getByText('Image receipts are attached as extra pages when you export the invoice PDF.')).toHaveClass('suffix');
+    expect(
+      within(d).getByText('Image receipts are attached as extra pages when you export the invoice PDF.'),
+    ).toHaveClass('suffix');
 
     const save = within(d).getByRole('button', { name: 'Save expense' });
     await user.selectOptions(type, 'hotel');
@@ -397,11 +511,24 @@ describe('expenses', () => {
     const preview = await within(d).findByRole('img', { name: 'receipt' });
     expect(scale).toHaveBeenCalledWith(file);
     expect(preview).toHaveAttribute('src', 'data:image/jpeg;base64,c2NhbGVk');
-    expect(preview).toHaveStyle({ maxHeight: '180px', maxWidth: '280px', objectFit: 'contain', borderRadius: '8px', marginTop: '8px' });
+    expect(preview).toHaveStyle({
+      maxHeight: '180px',
+      maxWidth: '280px',
+      objectFit: 'contain',
+      borderRadius: '8px',
+      marginTop: '8px',
+    });
     await user.click(within(d).getByRole('button', { name: 'Save expense' }));
     await dialogGone();
 
-    expect((await storedExpenses())[1]).toEqual({ id: 2, category: 'hotel', note: '', amount: 189, expense_date: '', receipt_data: 'data:image/jpeg;base64,c2NhbGVk' });
+    expect((await storedExpenses())[1]).toEqual({
+      id: 2,
+      category: 'hotel',
+      note: '',
+      amount: 189,
+      expense_date: '',
+      receipt_data: 'data:image/jpeg;base64,c2NhbGVk',
+    });
     expect(expenseRows()).toEqual([
       ['Hotel', '', '', '', '$189.00'],
       ['Misc', todayISO(), '   Gaff tape ', '—', '$0.50'],
@@ -423,7 +550,10 @@ describe('expenses', () => {
     const d = dialog('Edit expense');
     expect(within(d).getByLabelText('Date')).toHaveValue(todayISO());
     expect(within(d).getByLabelText('Amount *')).toHaveValue(189);
-    await user.upload(within(d).getByLabelText('Receipt (photo/image)'), new File(['not an image'], 'notes.png', { type: 'image/png' }));
+    await user.upload(
+      within(d).getByLabelText('Receipt (photo/image)'),
+      new File(['not an image'], 'notes.png', { type: 'image/png' }),
+    );
     await waitFor(() => expect(warn).toHaveBeenCalled());
     warn.mockRestore();
     expect(within(d).getByRole('img', { name: 'receipt' })).toHaveAttribute('src', 'data:image/jpeg;base64,c2NhbGVk');
@@ -439,9 +569,13 @@ describe('expenses', () => {
 describe('deleting the show', () => {
   const db = useTestHost();
   const counts = async () =>
-    (await db.host().select<Record<string, number>>(
-      'SELECT (SELECT COUNT(*) FROM shows) AS shows, (SELECT COUNT(*) FROM shifts) AS days, (SELECT COUNT(*) FROM expenses) AS expenses',
-    ))[0];
+    (
+      await db
+        .host()
+        .select<Record<string, number>>(
+          'SELECT (SELECT COUNT(*) FROM shows) AS shows, (SELECT COUNT(*) FROM shifts) AS days, (SELECT COUNT(*) FROM expenses) AS expenses',
+        )
+    )[0];
   const QUESTION = 'Delete this show and all its days? This cannot be undone.';
 
   it('asks first; Cancel changes nothing', async () => {
@@ -493,7 +627,9 @@ describe('PO number and invoicing', () => {
     expect(create).toBeDisabled();
     await user.type(po, '  PO-48213 ');
     await user.click(button('Save PO #'));
-    await waitFor(async () => expect(await db.host().select('SELECT po_number FROM shows')).toEqual([{ po_number: 'PO-48213' }]));
+    await waitFor(async () =>
+      expect(await db.host().select('SELECT po_number FROM shows')).toEqual([{ po_number: 'PO-48213' }]),
+    );
     await waitFor(() => expect(po).toHaveValue('PO-48213'));
 
     await saveShift(shiftInput(showId, 1, '2026-01-05', { lunch_hours: 1, dinner_hours: 0 }));
@@ -517,7 +653,13 @@ describe('PO number and invoicing', () => {
       replaceStoreForTests(null);
     }
     expect(await db.host().select('SELECT invoice_number, show_id, po_number, notes, total FROM invoices')).toEqual([
-      { invoice_number: 'INV-0001', show_id: 1, po_number: 'PO-48213', notes: 'Winter Tour — Ball Arena', total: 977.5 },
+      {
+        invoice_number: 'INV-0001',
+        show_id: 1,
+        po_number: 'PO-48213',
+        notes: 'Winter Tour — Ball Arena',
+        total: 977.5,
+      },
     ]);
     expect(await db.host().select('SELECT status FROM shows')).toEqual([{ status: 'invoiced' }]);
     await waitFor(() => expect(button('Create invoice from this show →')).toBeEnabled());

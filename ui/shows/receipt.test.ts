@@ -22,7 +22,11 @@ describe('the stored size of a receipt', () => {
 describe('the bytes a thumbnail shows', () => {
   it.each<[string, string, { type: string; bytes: number[] } | null]>([
     ['a JPEG', 'data:image/jpeg;base64,/9j/4A==', { type: 'image/jpeg', bytes: [0xff, 0xd8, 0xff, 0xe0] }],
-    ['parameters before base64', 'data:image/png;name=r.png;base64,iVBORw==', { type: 'image/png', bytes: [0x89, 0x50, 0x4e, 0x47] }],
+    [
+      'parameters before base64',
+      'data:image/png;name=r.png;base64,iVBORw==',
+      { type: 'image/png', bytes: [0x89, 0x50, 0x4e, 0x47] },
+    ],
     ['no type', 'data:;base64,AAE=', { type: '', bytes: [0, 1] }],
     // Shown from the stored text as it is.
     ['not base64', 'data:image/svg+xml,%3Csvg%3E', null],

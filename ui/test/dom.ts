@@ -17,16 +17,22 @@ if (typeof window !== 'undefined') {
   window.__LARKSPAN_IPC__ = {
     invoke: (cmd) =>
       Promise.reject(
-        new Error(`${cmd} has nowhere to go: start a test host (useTestHost) or give a fake store (withFakeStore) from ui/test/pages`),
+        new Error(
+          `${cmd} has nowhere to go: start a test host (useTestHost) or give a fake store (withFakeStore) from ui/test/pages`,
+        ),
       ),
   };
   // As the dialogs plugin's page script does in the window: confirm and alert become the host's
   // dialogs (the test host answers them from its script), and confirm answers a promise.
   const ipc = () => import('../data/ipc');
   window.confirm = ((message?: string) =>
-    ipc().then(({ invoke }) => invoke('plugin:dialog|confirm', { message: String(message) }))) as unknown as typeof window.confirm;
+    ipc().then(({ invoke }) =>
+      invoke('plugin:dialog|confirm', { message: String(message) }),
+    )) as unknown as typeof window.confirm;
   window.alert = (message?: unknown) =>
-    void ipc().then(({ invoke }) => invoke('plugin:dialog|message', { message: String(message) }).catch(() => undefined));
+    void ipc().then(({ invoke }) =>
+      invoke('plugin:dialog|message', { message: String(message) }).catch(() => undefined),
+    );
 }
 
 const logged: string[] = [];
