@@ -1,9 +1,10 @@
 // The show detail's cards, drawn from what the page loaded and derived; props only.
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { formatDayLabel, plainNumber, type RateRules, type ShiftBilling } from '../billing';
 import { InputField, moneyColumn, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type Expense, type Shift } from '../data';
 import { categoryLabel } from './expenseForm';
+import { receiptBlob } from './receipt';
 import { inOutText, isTravelDay, itemLabel, perDiemHint, type ShowFigures } from './showFigures';
 
 const NBSP = '\u00a0';
@@ -120,29 +121,36 @@ export interface PerDiemCardProps {
   onOpenExpense: (expense: Expense) => void;
 }
 
+const thumbStyle = {
+  width: 34,
+  height: 34,
+  objectFit: 'cover',
+  borderRadius: 6,
+  border: '1px solid var(--border)',
+  display: 'block',
+} as const;
+
+/** A receipt's thumbnail, set before the frame through a blob address of its bytes (see receiptBlob). */
+function ReceiptThumb({ dataUrl }: { dataUrl: string }) {
+  const image = useRef<HTMLImageElement>(null);
+  useLayoutEffect(() => {
+    const blob = receiptBlob(dataUrl);
+    const address = blob && URL.createObjectURL(blob);
+    image.current!.src = address ?? dataUrl;
+    return () => {
+      if (address) URL.revokeObjectURL(address);
+    };
+  }, [dataUrl]);
+  return <img ref={image} alt="receipt" style={thumbStyle} />;
+}
+
 const expenseColumns: Column<Expense>[] = [
   { title: 'Type', cell: (e) => <strong>{categoryLabel(e.category)}</strong> },
   { title: 'Date', className: 'muted', cell: (e) => e.expense_date },
   { title: 'Note', className: 'muted', cell: (e) => e.note },
   {
     title: 'Receipt',
-    cell: (e) =>
-      e.receipt_data ? (
-        <img
-          src={e.receipt_data}
-          alt="receipt"
-          style={{
-            width: 34,
-            height: 34,
-            objectFit: 'cover',
-            borderRadius: 6,
-            border: '1px solid var(--border)',
-            display: 'block',
-          }}
-        />
-      ) : (
-        <span className="faint">—</span>
-      ),
+    cell: (e) => (e.receipt_data ? <ReceiptThumb dataUrl={e.receipt_data} /> : <span className="faint">—</span>),
   },
   moneyColumn('Amount', (e) => e.amount),
 ];

@@ -15,6 +15,7 @@ import {
 } from '../data';
 import { replaceStoreForTests } from '../data/active';
 import { localStore } from '../data/store';
+import { blobAt } from '../test/blobs';
 import { renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, roleInput, shiftInput, showInput } from '../test/records';
 import { scaleReceiptImage } from './receipt';
@@ -534,6 +535,10 @@ describe('expenses', () => {
     ]);
     const thumb = within(cardOf('Per diem & expenses')).getByRole('img', { name: 'receipt' });
     expect(thumb).toHaveStyle({ width: '34px', height: '34px', objectFit: 'cover', borderRadius: '6px' });
+    // The thumbnail shows the stored receipt's bytes through a blob address.
+    const shown = blobAt(thumb.getAttribute('src'));
+    expect(shown?.type).toBe('image/jpeg');
+    expect(await shown?.text()).toBe('scaled');
     expect(within(cardOf('Per diem & expenses')).getByText('—')).toHaveClass('faint');
   });
 

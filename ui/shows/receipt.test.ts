@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { receiptSize } from './receipt';
+import { receiptBlob, receiptSize } from './receipt';
 
 describe('the stored size of a receipt', () => {
   it.each<[number, number, { width: number; height: number } | null]>([
@@ -16,5 +16,24 @@ describe('the stored size of a receipt', () => {
     [20000, 2, { width: 1600, height: 1 }],
   ])('%i × %i → %j', (width, height, size) => {
     expect(receiptSize(width, height)).toEqual(size);
+  });
+});
+
+describe('the bytes a thumbnail shows', () => {
+  it.each<[string, string, { type: string; bytes: number[] } | null]>([
+    ['a JPEG', 'data:image/jpeg;base64,/9j/4A==', { type: 'image/jpeg', bytes: [0xff, 0xd8, 0xff, 0xe0] }],
+    [
+      'parameters before base64',
+      'data:image/png;name=r.png;base64,iVBORw==',
+      { type: 'image/png', bytes: [0x89, 0x50, 0x4e, 0x47] },
+    ],
+    ['no type', 'data:;base64,AAE=', { type: '', bytes: [0, 1] }],
+    // Shown from the stored text as it is.
+    ['not base64', 'data:image/svg+xml,%3Csvg%3E', null],
+    ['broken base64', 'data:image/jpeg;base64,@@@', null],
+    ['not a data URL', 'blob:x', null],
+  ])('%s', async (_, dataUrl, expected) => {
+    const blob = receiptBlob(dataUrl);
+    expect(blob && { type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())] }).toEqual(expected);
   });
 });

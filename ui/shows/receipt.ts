@@ -41,3 +41,29 @@ export async function scaleReceiptImage(file: Blob): Promise<string> {
   context.drawImage(image, 0, 0, size.width, size.height);
   return canvas.toDataURL('image/jpeg', receiptJpegQuality);
 }
+
+// Newer engines decode base64 straight into bytes, several times faster than atob and a copy.
+const fromBase64 = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
+function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
+  if (fromBase64) return fromBase64(text) as Uint8Array<ArrayBuffer>;
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/**
+ * The image bytes of a base64 data URL, or null for any other text. The engine parses an image
+ * address in full each time one is set, about 20 ms for a stored 1600-pixel receipt, so thumbnails
+ * show their receipt through a short blob address made from these bytes instead.
+ */
+export function receiptBlob(dataUrl: string): Blob | null {
+  const match = /^data:([^,;]*)((?:;[^,;]*)*);base64,/i.exec(dataUrl.slice(0, 200));
+  if (!match) return null;
+  try {
+    return new Blob([base64Bytes(dataUrl.slice(match[0].length))], { type: match[1] });
+  } catch {
+    return null;
+  }
+}

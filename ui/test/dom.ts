@@ -6,12 +6,14 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach, beforeEach } from 'vitest';
+import { installBlobAddresses } from './blobs';
 
 // findBy… and waitFor wait for a condition; a fresh database's first answer (its migrations) on a
 // busy machine can take longer than the library's default second.
 configure({ asyncUtilTimeout: 10_000 });
 
 if (typeof window !== 'undefined') {
+  installBlobAddresses();
   window.__LARKSPAN_IPC__ = {
     invoke: (cmd) =>
       Promise.reject(
