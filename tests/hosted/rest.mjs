@@ -313,6 +313,10 @@ export function openDatabase(connection) {
     async query(sql, params = []) {
       return (await pool.query(sql, params)).rows;
     },
-    close: () => pool.end(),
+    close: () => {
+      // As in the schema tests: clients still closing when the server stops hear its shutdown.
+      pool.on('error', () => {});
+      return pool.end();
+    },
   };
 }

@@ -25,6 +25,9 @@ before(async () => {
 });
 
 after(async () => {
+  // pool.end() hands its clients their close and answers at once: a client still closing when the
+  // server stops hears the shutdown as an error, which is expected here and must not end the run.
+  pool?.on('error', () => {});
   await pool?.end();
   await server?.stop();
 });
