@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
@@ -12,6 +13,7 @@
 #include <asio/read.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -120,7 +122,8 @@ Capabilities read_capabilities(const Reply& r) {
 
 class Session {
  public:
-  Session(const TransportOptions& options) : options_(options) {}
+  Session(const TransportOptions& options)
+      : options_(options), end_(std::chrono::steady_clock::now() + options.overall_timeout) {}
 
   ~Session() {
     asio::error_code ignore;
@@ -143,6 +146,10 @@ class Session {
     if (results.empty()) return TransportError{Kind::Connection, 0, "could not resolve to any address"};
     asio::error_code last;
     for (const auto& entry : results) {
+      if (std::chrono::steady_clock::now() >= end_) {
+        last = asio::error::timed_out;
+        break;
+      }
       asio::error_code ignore;
       socket_.close(ignore);
       std::optional<asio::error_code> done;
@@ -308,12 +315,13 @@ class Session {
     socket_.close(ignore);
   }
 
-  // Runs the event loop until `done` holds or the time-out passes; on time-out `cancel` runs and
-  // the aborted operation is drained. Gives false on time-out.
+  // Runs the event loop until `done` holds or the time-out passes (the operation's own, or what is
+  // left of the whole exchange's); on time-out `cancel` runs and the aborted operation is drained.
+  // Gives false on time-out.
   template <class Done, class Cancel>
   bool run_until(Done done, Cancel cancel) {
     io_.restart();
-    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    const auto deadline = std::min(std::chrono::steady_clock::now() + options_.timeout, end_);
     while (!done()) {
       // Zero handlers run: the deadline has passed (or, never expected, the loop has no work).
       if (io_.run_one_until(deadline) == 0 && !done()) {
@@ -327,6 +335,7 @@ class Session {
   }
 
   const TransportOptions& options_;
+  const std::chrono::steady_clock::time_point end_;
   asio::io_context io_;
   tcp::socket socket_{io_};
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "email/send.hpp"
 #include "larkspan/smtp/base64.hpp"
@@ -183,6 +186,29 @@ TEST(SmtpClient, SilentServerTimesOut) {
     const bool network = text->rfind("network error: ", 0) == 0 || text->rfind("tls error: ", 0) == 0;
     EXPECT_TRUE(network) << *text;
     EXPECT_NE(text->find("timed out"), std::string::npos) << *text;
+  }
+}
+
+TEST(SmtpClient, TricklingServerIsCutOffAtTheWholeSendsDeadline) {
+  // Each byte of a greeting that never ends comes well inside the read time-out, so only the
+  // deadline of the whole send can end the call. Both are shortened here (60 s and 5 minutes).
+  for (auto [port, security] : {std::pair{"scripted_trickle", Security::StartTlsRequired},
+                                std::pair{"scripted_trickle_tls", Security::ImplicitTls}}) {
+    auto o = options(port, security);
+    o.timeout = std::chrono::seconds(2);
+    o.overall_timeout = std::chrono::seconds(4);
+    const auto message = simple_message();
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto pending = answer->get_future();
+    const auto start = std::chrono::steady_clock::now();
+    // Detached: if the deadline did not hold, the call would never end and must not hold the test up.
+    std::thread([answer, o, message] { answer->set_value(send(o, message)); }).detach();
+    ASSERT_EQ(pending.wait_for(o.overall_timeout + std::chrono::seconds(10)), std::future_status::ready)
+        << port << ": still sending well past the deadline";
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(pending.get(), "network error: " + std::string(std::strerror(ETIMEDOUT))) << port;
+    // Not the read time-out: the bytes kept coming until the deadline.
+    EXPECT_GE(elapsed, o.overall_timeout) << port;
   }
 }
 

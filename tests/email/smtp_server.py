@@ -113,6 +113,17 @@ async def scripted(reader, writer, mode):
             await send("220-first line of a reply that never ends\r\n")
         elif mode == "silent":
             await reader.read()  # says nothing at all
+        elif mode in ("trickle", "trickle_tls"):
+            # A greeting that never ends, one byte at a time, each well inside the client's read
+            # time-out; until the client hangs up.
+            hung_up = asyncio.ensure_future(reader.read())
+            text = b"220-trickling\r\n"
+            sent = 0
+            while not hung_up.done():
+                writer.write(text[sent % len(text):sent % len(text) + 1])
+                await writer.drain()
+                sent += 1
+                await asyncio.wait([hung_up], timeout=0.05)
         elif mode == "challenges":
             await send("220 scripted ESMTP\r\n")
             while True:
@@ -223,12 +234,12 @@ async def main():
             ports["port465"] = 465
         except OSError:
             pass  # in use, or not allowed: the test that needs it says so and skips
-    scripted_modes = ["long_line", "huge_reply", "garbage", "closes", "silent", "greeting_554", "starttls_inject", "rcpt_451"]
-    for mode in scripted_modes[:-1]:
+    scripted_modes = ["long_line", "huge_reply", "garbage", "closes", "silent", "trickle", "greeting_554", "starttls_inject"]
+    for mode in scripted_modes:
         srv = await asyncio.start_server(lambda r, w, m=mode: scripted(r, w, m), "127.0.0.1", 0)
         listening.append(srv)
         ports["scripted_" + mode] = srv.sockets[0].getsockname()[1]
-    for mode in ["challenges", "rcpt_451"]:  # these two speak TLS from the first byte
+    for mode in ["challenges", "rcpt_451", "trickle_tls"]:  # these speak TLS from the first byte
         srv = await asyncio.start_server(lambda r, w, m=mode: scripted(r, w, m), "127.0.0.1", 0, ssl=good)
         listening.append(srv)
         ports["scripted_" + mode] = srv.sockets[0].getsockname()[1]

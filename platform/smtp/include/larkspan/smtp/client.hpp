@@ -25,6 +25,9 @@ struct TransportOptions {
   std::string username;
   std::chrono::milliseconds timeout = std::chrono::seconds(60);  // connect, and every read and write
   std::string hello_name;                                        // empty: local_hello_name()
+  // The whole exchange, from the connect to QUIT: a server that trickles its replies a byte at a
+  // time restarts `timeout` with every byte, and this ends it anyway, with the same time-out text.
+  std::chrono::milliseconds overall_timeout = std::chrono::minutes(5);
 };
 
 struct TransportError {
@@ -50,8 +53,9 @@ std::string local_hello_name();
 // reused by every connection).
 std::optional<TransportError> tls_ready();
 
-// Sends one formatted message. Blocks until the exchange has ended; the connection is closed
-// before returning (with QUIT unless the connection itself failed). Nothing is retried.
+// Sends one formatted message. Blocks until the exchange has ended, at most `overall_timeout`;
+// the connection is closed before returning (with QUIT unless the connection itself failed).
+// Nothing is retried.
 std::optional<TransportError> send_message(const TransportOptions& options, std::string_view password,
                                            const Envelope& envelope, std::string_view data);
 
