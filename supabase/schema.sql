@@ -7,7 +7,7 @@
 -- What the interface relies on, and how this file provides it:
 --   * every read, update and delete reaches only the signed-in user's rows: row-level security on
 --     every table, one policy per table comparing user_id with auth.uid(); nothing is granted to
---     the anonymous role;
+--     the anonymous role, and neither request role may use the id sequences;
 --   * an inserted row that carries no user_id belongs to the signed-in user: user_id defaults to
 --     auth.uid(), and the policy refuses a row carrying anyone else's id;
 --   * deleting a show removes its days and expenses, deleting an invoice its lines (cascades);
@@ -206,9 +206,13 @@ create index invoice_line_items_invoice_idx on public.invoice_line_items (user_i
 create index tax_savings_entries_user_idx on public.tax_savings_entries (user_id);
 
 -- Row-level security: the signed-in user reads, inserts, changes and deletes only their own rows.
+-- The id sequences are the database's alone: a request role that could read or set one could move
+-- it back, and every user's next insert would then fail on a duplicate key. An identity column
+-- still takes its next id on an insert by any role allowed to insert.
 do $$
 declare
     t text;
+    seq text;
 begin
     foreach t in array array['company_profile', 'clients', 'roles', 'shows', 'shifts', 'expenses',
                              'invoices', 'invoice_line_items', 'tax_savings_entries', 'settings'] loop
@@ -216,6 +220,11 @@ begin
         execute format('revoke all on table public.%I from public, anon, authenticated', t);
         execute format('grant select, insert, update, delete on table public.%I to authenticated', t);
         execute format('grant all on table public.%I to service_role', t);
+        if exists (select from pg_attribute
+                   where attrelid = format('public.%I', t)::regclass and attname = 'id' and attidentity <> '') then
+            seq := pg_get_serial_sequence(format('public.%I', t), 'id');
+            execute format('revoke all on sequence %s from public, anon, authenticated', seq);
+        end if;
         execute format(
             'create policy own_rows on public.%I for all to authenticated '
             'using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()))', t);

@@ -1,6 +1,8 @@
 -- What the hosted platform provides before supabase/schema.sql is applied, reduced to what that
--- schema uses: the three request roles, the accounts table and auth.uid(), which reads the
--- signed-in user's id from the request's claims (set per transaction by the stand-in).
+-- schema uses: the three request roles, the accounts table, auth.uid(), which reads the
+-- signed-in user's id from the request's claims (set per transaction by the stand-in), and the
+-- platform's default privileges, which give the request roles everything on whatever the
+-- database owner creates in public later (so the schema must take back what it does not mean to give).
 create role anon nologin noinherit;
 create role authenticated nologin noinherit;
 create role service_role nologin noinherit bypassrls;
@@ -18,3 +20,7 @@ create function auth.uid() returns uuid
     as $$ select nullif(nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'sub', '')::uuid $$;
 
 grant usage on schema public to anon, authenticated, service_role;
+
+alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
+alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;
+alter default privileges in schema public grant all on functions to anon, authenticated, service_role;

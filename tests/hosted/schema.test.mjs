@@ -67,26 +67,29 @@ async function refused(promise, code) {
 }
 
 // One row in every table for a user, none of them naming its owner; answers the new ids.
-async function seed(uid, tag) {
-  return as(uid, async (sql) => {
-    const [client] = await sql('insert into clients (company) values ($1) returning id', [`${tag} Co`]);
-    const [role] = await sql('insert into roles (name, day_rate) values ($1, 650) returning id', [`${tag} A1`]);
-    const [show] = await sql('insert into shows (client_id, name) values ($1, $2) returning id', [client.id, `${tag} Tour`]);
-    const [shift] = await sql(
-      "insert into shifts (show_id, role_id, in_time, out_time) values ($1, $2, '2026-03-01T08:00', '2026-03-01T18:00') returning id",
-      [show.id, role.id],
-    );
-    const [expense] = await sql("insert into expenses (show_id, amount) values ($1, 42) returning id", [show.id]);
-    const [invoice] = await sql(
-      "insert into invoices (invoice_number, client_id, show_id, issue_date, due_date) values ($1, $2, $3, '2026-03-02', '2026-04-01') returning id",
-      [`${tag}-0001`, client.id, show.id],
-    );
-    const [line] = await sql("insert into invoice_line_items (invoice_id, description) values ($1, 'Day') returning id", [invoice.id]);
-    const [saving] = await sql("insert into tax_savings_entries (entry_date, amount) values ('2026-03-03', 100) returning id");
-    await sql("insert into settings (key, value) values ('rate_rules', $1)", [`{"tag":"${tag}"}`]);
-    await sql('insert into company_profile (business_name) values ($1)', [`${tag} LLC`]);
-    return { client: client.id, role: role.id, show: show.id, shift: shift.id, expense: expense.id, invoice: invoice.id, line: line.id, saving: saving.id };
-  });
+function seed(uid, tag) {
+  return as(uid, (sql) => insertRows(sql, tag));
+}
+
+/** The same rows, inserted in the caller's transaction `sql`. */
+async function insertRows(sql, tag) {
+  const [client] = await sql('insert into clients (company) values ($1) returning id', [`${tag} Co`]);
+  const [role] = await sql('insert into roles (name, day_rate) values ($1, 650) returning id', [`${tag} A1`]);
+  const [show] = await sql('insert into shows (client_id, name) values ($1, $2) returning id', [client.id, `${tag} Tour`]);
+  const [shift] = await sql(
+    "insert into shifts (show_id, role_id, in_time, out_time) values ($1, $2, '2026-03-01T08:00', '2026-03-01T18:00') returning id",
+    [show.id, role.id],
+  );
+  const [expense] = await sql("insert into expenses (show_id, amount) values ($1, 42) returning id", [show.id]);
+  const [invoice] = await sql(
+    "insert into invoices (invoice_number, client_id, show_id, issue_date, due_date) values ($1, $2, $3, '2026-03-02', '2026-04-01') returning id",
+    [`${tag}-0001`, client.id, show.id],
+  );
+  const [line] = await sql("insert into invoice_line_items (invoice_id, description) values ($1, 'Day') returning id", [invoice.id]);
+  const [saving] = await sql("insert into tax_savings_entries (entry_date, amount) values ('2026-03-03', 100) returning id");
+  await sql("insert into settings (key, value) values ('rate_rules', $1)", [`{"tag":"${tag}"}`]);
+  await sql('insert into company_profile (business_name) values ($1)', [`${tag} LLC`]);
+  return { client: client.id, role: role.id, show: show.id, shift: shift.id, expense: expense.id, invoice: invoice.id, line: line.id, saving: saving.id };
 }
 
 const TABLES = [
@@ -211,6 +214,46 @@ describe('two users', () => {
     const [top] = await owner('select max(id)::bigint as id from clients');
     await refused(as(alice, (sql) => sql('insert into clients (id, company) values ($1, $2)', [top.id + 1, 'Squatter'])), '428C9');
     await refused(as(alice, (sql) => sql('update clients set id = id + 1000')), '428C9');
+  });
+
+  it('the id sequences cannot be read or moved by the request roles; inserts still take their ids', async () => {
+    const sequences = (await owner("select c.oid::regclass::text as name from pg_class c join pg_namespace n on n.oid = c.relnamespace where c.relkind = 'S' and n.nspname = 'public' order by 1")).map((r) => r.name);
+    // One for each table whose ids the database makes.
+    assert.deepEqual(sequences, [
+      'clients_id_seq',
+      'expenses_id_seq',
+      'invoice_line_items_id_seq',
+      'invoices_id_seq',
+      'roles_id_seq',
+      'shifts_id_seq',
+      'shows_id_seq',
+      'tax_savings_entries_id_seq',
+    ]);
+    const before = await owner(`select ${sequences.map((s) => `(select last_value from ${s}) as "${s}"`).join(', ')}`);
+    for (const uid of [null, alice]) {
+      for (const seq of sequences) {
+        for (const query of [`select last_value from ${seq}`, `select nextval('${seq}')`, `select setval('${seq}', 1)`, `select currval('${seq}')`]) {
+          await refused(as(uid, (sql) => sql(query)), '42501');
+        }
+      }
+    }
+    const after = await owner(`select ${sequences.map((s) => `(select last_value from ${s}) as "${s}"`).join(', ')}`);
+    assert.deepEqual(after, before);
+    // Signed in, an insert into every table still takes the next id (then it is undone, so the
+    // other tests keep their rows).
+    const { made: ids } = await refused(
+      as(alice, async (sql) => {
+        await sql('delete from settings');
+        await sql('delete from company_profile');
+        const made = await insertRows(sql, 'Again');
+        throw Object.assign(new Error('undo'), { code: 'UNDO2', made });
+      }),
+      'UNDO2',
+    );
+    const next = { client: 'clients', role: 'roles', show: 'shows', shift: 'shifts', expense: 'expenses', invoice: 'invoices', line: 'invoice_line_items', saving: 'tax_savings_entries' };
+    for (const [key, table] of Object.entries(next)) {
+      assert.equal(ids[key], before[0][`${table}_id_seq`] + 1, table);
+    }
   });
 
   it('one settings row per user and key, one profile per user; both users may use the same key', async () => {
