@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev googletest libgtest-dev
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools
   python3 python3-aiosmtpd openssl postgresql chromium fonts-noto-color-emoji
-  poppler-utils imagemagick hyperfine mingw-w64
+  poppler-utils imagemagick hyperfine mingw-w64 util-linux mount
   clang libclang-rt-14-dev llvm clang-format clang-tidy
 )
 

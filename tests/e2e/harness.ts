@@ -29,6 +29,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { fillDisk, onSmallDisk, type FullDisk } from '../common/smallDisk.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const buildDir = resolve(process.env.LARKSPAN_BUILD_DIR ?? join(here, '../../build'));
@@ -159,6 +160,13 @@ export interface LaunchOptions {
   home?: string;
   /** More environment for the app's processes (e.g. SSL_CERT_FILE to trust a test CA). */
   env?: Record<string, string>;
+  /** Put the app's data folder on a small file system of its own (../common/small-disk.sh), which `fillDisk` fills. */
+  smallDisk?: boolean;
+}
+
+/** The folder that holds the app's database, in a home made by launchApp. */
+export function dataDirOf(home: string): string {
+  return join(home, '.config', 'com.larkspan.app');
 }
 
 export class App {
@@ -171,6 +179,7 @@ export class App {
   private base = '';
   private procs: ChildProcess[] = [];
   private mainWindow = '';
+  /** @internal */ smallDiskPid = 0;
 
   constructor(home: string, display: string, env: NodeJS.ProcessEnv) {
     this.home = home;
@@ -508,6 +517,12 @@ export class App {
     await waitFor('the save dialog to close', () => !this.dialogs('^Save File$').includes(win));
   }
 
+  /** With `smallDisk`: fills the data folder's file system, as a full disk would be. */
+  fillDisk(): FullDisk {
+    if (!this.smallDiskPid) throw new Error('fillDisk needs an app launched with smallDisk');
+    return fillDisk(this.smallDiskPid, dataDirOf(this.home));
+  }
+
   /** Addresses the system's URL handler was asked to open. */
   openedUrls(): string[] {
     return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean) : [];
@@ -587,8 +602,12 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       spawnSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets'], { env });
     }
     const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+    // The driver starts the app: on a small disk, both see it in place of the data folder.
+    const driverArgv = ['WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
+    const [command, ...args] = options.smallDisk ? onSmallDisk(dataDirOf(home), driverArgv) : driverArgv;
+    const driver = spawn(command, args, { env, stdio: 'ignore' });
     app.track(driver);
+    if (options.smallDisk) app.smallDiskPid = driver.pid!;
     await app.connect(port);
   } catch (e) {
     await app.stop();

@@ -639,6 +639,55 @@ describe('sending', () => {
   });
 });
 
+describe('sending with the disk full', () => {
+  const USER = 'crew@example.test';
+  const PASSWORD = 'smtp-Secret-pässword';
+  let mail: MailServer;
+  beforeAll(async () => {
+    mail = await startMailServer({ user: USER, password: PASSWORD });
+  });
+  afterAll(async () => {
+    await mail?.stop();
+  });
+  const db = useTestHost(() => ({ keyring: true, env: { SSL_CERT_FILE: mail.caFile }, smallDisk: true }));
+
+  it('the server took the message, then marking it as sent failed: the page says it was e-mailed, and why it is still a draft', async () => {
+    const id = await seed();
+    await saveSmtpConfig({
+      host: '127.0.0.1',
+      port: mail.ports.starttls,
+      username: USER,
+      from_name: '',
+      from_email: USER,
+    });
+    await db.host().invoke('save_smtp_password', { username: USER, password: PASSWORD });
+    const { user } = await openInvoice(id);
+    await user.click(button('✉ Email invoice'));
+    // Reading the invoice, its receipts and the settings to send it needs no space; the status write does.
+    const disk = db.host().fillDisk();
+    try {
+      await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Send' }));
+      const line = await screen.findByText(/^Emailed to ap@northgate\.test ✓/);
+      expect(line.textContent).toBe(
+        'Emailed to ap@northgate.test ✓ — but it could not be marked as sent: ' +
+          'error returned from database: (code: 13) database or disk is full',
+      );
+      expect(line).toHaveClass('faint');
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 draft');
+      expect((await getInvoice(id))!.status).toBe('draft');
+      const [message] = await mail.waitForMessages(1);
+      expect(message.rcpt_tos).toEqual(['ap@northgate.test']);
+    } finally {
+      disk.free();
+    }
+    // With room again, the user marks it by hand; nothing is mailed twice.
+    await user.click(button('Mark as sent'));
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 sent'));
+    expect(mail.messages()).toHaveLength(1);
+  });
+});
+
 describe('delete', () => {
   const db = useTestHost();
 

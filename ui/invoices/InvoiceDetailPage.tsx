@@ -16,7 +16,7 @@ import { getConnectStatus, stripeConnectEnabled } from '../payments';
 import type { Navigate } from '../shell/nav';
 import { EmailDialog } from './EmailDialog';
 import { emailFormFor, emailHint, type EmailForm } from './emailForm';
-import { createPayLink, exportPdf, MAIL_APP_OPENED, sendInvoice, type Printable } from './invoiceActions';
+import { createPayLink, emailedText, exportPdf, MAIL_APP_OPENED, sendInvoice, type Printable } from './invoiceActions';
 import { ActionRow, LinesCard, StatusLines, TotalsCard } from './InvoiceCards';
 import { InvoiceEditor } from './InvoiceEditor';
 import { invoiceSubtitle } from './invoiceList';
@@ -113,9 +113,9 @@ function InvoiceDetail({ id, navigate }: InvoiceDetailPageProps) {
     await write(() => sendInvoice(printable, form), {
       done: (result) => {
         // In a browser the dialog stays, telling the user to attach the downloaded file.
-        if (result === 'mailApp') return setEmailStatus(MAIL_APP_OPENED);
+        if (result.kind === 'mailApp') return setEmailStatus(MAIL_APP_OPENED);
         setEmail(null);
-        setPageStatus(`Emailed to ${form.to} ✓`);
+        setPageStatus(emailedText(form.to, result.statusNotSaved));
       },
       failed: (error) => setEmailStatus(errorText(error)),
     });

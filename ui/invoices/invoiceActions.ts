@@ -46,8 +46,18 @@ export async function exportPdf(printable: Printable): Promise<string> {
 /** The dialog's status after a browser send: the mail app has the text, the user attaches the file. */
 export const MAIL_APP_OPENED = 'The PDF was downloaded and your mail app opened — attach the PDF before sending.';
 
-/** How a send ended: e-mailed with the PDF attached (desktop), or the PDF downloaded and the mail app opened (browser). */
-export type SendResult = 'emailed' | 'mailApp';
+/**
+ * How a send ended: e-mailed with the PDF attached (desktop), or the PDF downloaded and the mail
+ * app opened (browser). `statusNotSaved` is the reason when the server took the message but the
+ * draft could not then be marked as sent.
+ */
+export type SendResult = { kind: 'emailed'; statusNotSaved?: string } | { kind: 'mailApp' };
+
+/** The page's line after a send the server accepted. */
+export function emailedText(to: string, statusNotSaved?: string): string {
+  if (statusNotSaved === undefined) return `Emailed to ${to} ✓`;
+  return `Emailed to ${to} ✓ — but it could not be marked as sent: ${statusNotSaved}`;
+}
 
 /**
  * The mail app's address for the form: the recipient, then the subject and message, each encoded
@@ -63,8 +73,10 @@ export function mailtoAddress(form: EmailForm): string {
 /**
  * Sends the invoice with its PDF through the user's SMTP server and marks a draft as sent. Rejects
  * with an Error whose message is what the dialog shows: the missing settings, or "Send failed: "
- * and the reason (the host's text unchanged). In a browser there is no SMTP: the PDF downloads,
- * the mail app opens with the form's text, and the invoice's status stays as it is.
+ * and the reason (the host's text unchanged). Once the server has the message the send has
+ * happened: a status write that fails then is answered, not thrown, so that the user is not led to
+ * send it again. In a browser there is no SMTP: the PDF downloads, the mail app opens with the
+ * form's text, and the invoice's status stays as it is.
  */
 export async function sendInvoice(printable: Printable, form: EmailForm): Promise<SendResult> {
   if (!inDesktop) {
@@ -72,7 +84,7 @@ export async function sendInvoice(printable: Printable, form: EmailForm): Promis
       const address = mailtoAddress(form);
       await savePdf(printable);
       openMailApp(address);
-      return 'mailApp';
+      return { kind: 'mailApp' };
     } catch (error) {
       throw new Error(`Send failed: ${errorText(error)}`, { cause: error });
     }
@@ -85,11 +97,17 @@ export async function sendInvoice(printable: Printable, form: EmailForm): Promis
     const { invoicePdfBase64 } = await loadPdfRenderer();
     const attachment = await invoicePdfBase64(invoice, lines, profile, client, receipts);
     await sendEmail(config, emailMessage(form, attachment));
-    if (invoice.status === 'draft') await setInvoiceStatus(invoice.id, 'sent');
-    return 'emailed';
   } catch (error) {
     throw new Error(`Send failed: ${errorText(error)}`, { cause: error });
   }
+  if (invoice.status === 'draft') {
+    try {
+      await setInvoiceStatus(invoice.id, 'sent');
+    } catch (error) {
+      return { kind: 'emailed', statusNotSaved: errorText(error) };
+    }
+  }
+  return { kind: 'emailed' };
 }
 
 /** The payment's description: the business name (the word "Invoice" without a profile), " — ", the number. */

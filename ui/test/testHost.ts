@@ -16,6 +16,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { fillDisk, onSmallDisk, type FullDisk } from '../../tests/common/smallDisk.mjs';
 import type { Invoke } from '../data/ipc';
 
 export interface HostLog {
@@ -38,6 +39,8 @@ export interface TestHost {
   /** A statement on the app's database, sent directly through the SQL layer. */
   execute(query: string, values?: unknown[]): Promise<void>;
   log(): Promise<HostLog>;
+  /** With `smallDisk`: fills the data folder's file system, as a full disk would be. */
+  fillDisk(): FullDisk;
   stop(): Promise<void>;
   /** Ends the host with SIGKILL, as a crash or a power cut would; the data folder stays. */
   kill(): Promise<void>;
@@ -50,6 +53,8 @@ export interface TestHostOptions {
   env?: Record<string, string>;
   /** The data folder to use (a host started again on it finds the database as the last one left it); the test removes it. */
   dataDir?: string;
+  /** Put the data folder on a small file system of the host's own (tests/common/small-disk.sh), which `fillDisk` fills. */
+  smallDisk?: boolean;
 }
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -83,7 +88,8 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
   const dataDir = options.dataDir ?? join(root, 'data');
   const portFile = join(root, 'port');
   const hostArgs = [binary, '--data-dir', dataDir, '--port-file', portFile];
-  const [command, ...args] = options.keyring ? ['sh', withKeyring, ...hostArgs] : hostArgs;
+  const withServices = options.keyring ? ['sh', withKeyring, ...hostArgs] : hostArgs;
+  const [command, ...args] = options.smallDisk ? onSmallDisk(dataDir, withServices) : withServices;
   // With a keyring: its own process group, so that the bus and the keyring end with it even when
   // it must be killed.
   const child = spawn(command, args, {
@@ -157,6 +163,10 @@ export async function startTestHost(options: TestHostOptions = {}): Promise<Test
     nextSave: async (path) => void (await post('/control/next-save', JSON.stringify({ path }))),
     nextConfirm: async (answer) => void (await post('/control/next-confirm', JSON.stringify({ answer }))),
     log: async () => (await send('GET', '/control/log')) as HostLog,
+    fillDisk: () => {
+      if (!options.smallDisk) throw new Error('fillDisk needs a host started with smallDisk');
+      return fillDisk(child.pid!, dataDir);
+    },
     stop: async () => {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
