@@ -42,12 +42,18 @@ bin="$app_bin"
 strip -o /tmp/larkspan-bench-stripped "$bin"
 stripped=$(stat -c %s /tmp/larkspan-bench-stripped)
 rm -f /tmp/larkspan-bench-stripped
-table=$(find "$(dirname "$app_bin")" -name 'embedded_assets.cpp.o' | head -1)
-table=$(if [ -n "$table" ]; then size -A "$table" | awk '$1 == ".rodata" {print $2}'; fi)
+# The embedded table's object is looked for in this tree's build only: a binary given from
+# elsewhere has no build folder to search (and its folder may be any large tree).
+table=""
+if [ "$app_bin" -ef "$build/larkspan" ]; then
+  table=$(find "$build/src" -name 'embedded_assets.cpp.o' | head -1)
+  table=$(if [ -n "$table" ]; then size -A "$table" | awk '$1 == ".rodata" {print $2}'; fi)
+fi
 dist=$(du -sb "$app_dist" | cut -f1)
-printf 'binary: %.1f MiB stripped (%.1f MiB with debug information); interface: %.0f KiB built, %.0f KiB compressed in the binary\n' \
+compressed=$(if [ -n "$table" ]; then printf '%.0f KiB' "$(echo "$table/1024" | bc -l)"; else echo 'not measured'; fi)
+printf 'binary: %.1f MiB stripped (%.1f MiB with debug information); interface: %.0f KiB built, %s compressed in the binary\n' \
   "$(echo "$stripped/1048576" | bc -l)" "$(echo "$(stat -c %s "$bin")/1048576" | bc -l)" \
-  "$(echo "$dist/1024" | bc -l)" "$(echo "${table:-0}/1024" | bc -l)"
+  "$(echo "$dist/1024" | bc -l)" "$compressed"
 node "$root/bench/app/first-page.mjs" "$app_dist"
 
 work=$(mktemp -d)

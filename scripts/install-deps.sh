@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core
   nlohmann-json3-dev libsqlite3-dev libssl-dev libbrotli-dev libasio-dev libsecret-1-dev
   libcpp-httplib-dev googletest libgtest-dev
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools

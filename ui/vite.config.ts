@@ -12,6 +12,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 2000,
+    // A page's chunk is imported when it is needed, and the import fetches what it imports. The
+    // preloading Vite adds by default fetches the same files a second time in this engine.
+    modulePreload: false,
   },
   server: { port: 1420, strictPort: true },
   // Modules are tested in Node (*.test.ts); components and pages in a DOM as the desktop serves

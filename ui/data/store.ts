@@ -29,22 +29,38 @@ export const DATABASE_URL = 'sqlite:larkspan.db';
 // The handle lives for the page's life. Concurrent first calls share one "load"; a failed load
 // leaves nothing behind, so the next call asks again.
 let handle: Promise<string> | null = null;
+// The handle's name once "load" has answered.
+let loaded: string | null = null;
 
 /** The database handle: "load" on the first call, the kept name afterwards. */
 export function openDatabase(): Promise<string> {
   if (!handle) {
     const loading = invoke<string>('plugin:sql|load', { db: DATABASE_URL });
     handle = loading;
-    loading.catch(() => {
-      if (handle === loading) handle = null;
-    });
+    loading.then(
+      (name) => {
+        if (handle === loading) loaded = name;
+      },
+      () => {
+        if (handle === loading) handle = null;
+      },
+    );
   }
   return handle;
+}
+
+/**
+ * Calls `call` with the handle. Once it is known the call is made at once, not a promise turn
+ * later: a page's reads then leave in the same turn as the page that asks for them.
+ */
+function withDatabase<T>(call: (db: string) => Promise<T>): Promise<T> {
+  return loaded !== null ? call(loaded) : openDatabase().then(call);
 }
 
 /** Forgets the handle so the next operation loads again (tests start a fresh host per file). */
 export function resetDatabaseHandleForTests(): void {
   handle = null;
+  loaded = null;
 }
 
 // Missing fields and numbers that are not finite cross as null; the schema's NOT NULL columns then
@@ -63,9 +79,9 @@ function isNewRecord(id: RecordId): boolean {
   return id === undefined || id === null || id === 0;
 }
 
-async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  const db = await openDatabase();
-  return invoke<T[]>('plugin:sql|select', { db, query, values: values.map(bindable) });
+function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
+  const bound = values.map(bindable);
+  return withDatabase((db) => invoke<T[]>('plugin:sql|select', { db, query, values: bound }));
 }
 
 interface ExecuteResult {

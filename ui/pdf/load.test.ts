@@ -8,13 +8,17 @@ import { build, type Rollup } from 'vite';
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-test('jsPDF and the renderer load with the first export or send, not with any page', async () => {
-  const built = (await build({
+let output: Promise<Rollup.RollupOutput> | undefined;
+const builtOnce = () =>
+  (output ??= build({
     root: ui,
     configFile: resolve(ui, 'vite.config.ts'),
     logLevel: 'silent',
     build: { write: false },
-  })) as Rollup.RollupOutput;
+  }) as Promise<Rollup.RollupOutput>);
+
+test('jsPDF and the renderer load with the first export or send, not with any page', async () => {
+  const built = await builtOnce();
   const chunks = built.output.filter((o): o is Rollup.OutputChunk => o.type === 'chunk');
   const byName = new Map(chunks.map((c) => [c.fileName, c]));
   const hasModule = (c: Rollup.OutputChunk, pattern: RegExp) => Object.keys(c.modules).some((m) => pattern.test(m));
@@ -51,4 +55,20 @@ test('jsPDF and the renderer load with the first export or send, not with any pa
     .flatMap((c) => c.dynamicImports)
     .map((name) => byName.get(name)!);
   expect(asked.some((c) => hasModule(c, /\/pdf\/invoicePdf\.ts$/))).toBe(true);
+});
+
+// The page's module loader fetches a chunk and what it imports once; a preload of the same script
+// beside it (a modulepreload link, or the polyfill's fetch of every such link) is a second fetch.
+// Only style sheets may be preloaded, and the page skips one it already has.
+test('no script is fetched beside the import that loads it', async () => {
+  const built = await builtOnce();
+  for (const file of built.output) {
+    const text = file.type === 'chunk' ? file.code : typeof file.source === 'string' ? file.source : '';
+    expect(/querySelectorAll\(.link\[rel="modulepreload"\].\)/.test(text), file.fileName).toBe(false);
+    const preloaded = /__vite__mapDeps=.*?m\.f=\[([^\]]*)\]/.exec(text)?.[1] ?? '';
+    expect(
+      preloaded.split(',').filter((f) => /\.js\W*$/.test(f)),
+      file.fileName,
+    ).toEqual([]);
+  }
 });

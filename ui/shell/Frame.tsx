@@ -1,5 +1,5 @@
 // The application frame: the sidebar with the seven pages and exactly one page in the main area.
-import { startTransition, Suspense, useCallback, type ReactNode } from 'react';
+import { memo, startTransition, Suspense, useCallback, useLayoutEffect, useState, type ReactNode } from 'react';
 import { lazyPage } from './lazyPage';
 import { Logo } from './Logo';
 import { isNavItemActive, navItems, type Navigate, type NavState, type PageName } from './nav';
@@ -104,14 +104,43 @@ export function Frame(p: FrameProps) {
       </aside>
       <main className="main" data-page={p.nav.name}>
         <Suspense fallback={null}>
-          <PageSlot key={p.pageKey}>{pageFor(p.nav, go)}</PageSlot>
+          <PageSlots pageKey={p.pageKey}>{pageFor(p.nav, go)}</PageSlots>
         </Suspense>
       </main>
     </div>
   );
 }
 
-// A keyed wrapper: a new key unmounts the old page and mounts the new one with fresh state.
-function PageSlot({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+// One page at a time, each in a keyed slot: a new key mounts the new page with fresh state and
+// unmounts the old one. The old page goes in a second commit, run before anything is painted, once
+// the new page's reads have been sent: taking down a long list costs tens of milliseconds, which
+// then pass while the host answers instead of before it is asked.
+function PageSlots({ pageKey, children }: { pageKey: string; children: ReactNode }) {
+  const [shown, setShown] = useState(pageKey);
+  const [leaving, setLeaving] = useState<string | null>(null);
+  if (shown !== pageKey) {
+    setLeaving(shown);
+    setShown(pageKey);
+  }
+  // After the new page's own layout effects (its reads start there); an update made here is
+  // committed at once, before the browser draws a frame.
+  useLayoutEffect(() => {
+    if (leaving !== null) setLeaving(null);
+  }, [leaving]);
+  return (
+    <>
+      {leaving !== null && leaving !== pageKey && <PageSlot key={leaving} leaving />}
+      <PageSlot key={pageKey} leaving={false}>
+        {children}
+      </PageSlot>
+    </>
+  );
 }
+
+// A leaving page is not drawn again: its last content stays as it was until it is taken out.
+const PageSlot = memo(
+  function PageSlot({ children }: { children?: ReactNode; leaving: boolean }) {
+    return <>{children}</>;
+  },
+  (_, next) => next.leaving,
+);

@@ -6,9 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 
+#include "fonts.hpp"
+#include "larkspan/shell/assets.hpp"
 #include "larkspan/shell/core.hpp"
 #include "larkspan/shell/ipc_script.hpp"
 #include "larkspan/shell/wire.hpp"
@@ -46,6 +49,8 @@ class DesktopApp {
   }
 
   void run() {
+    // Reading the system's fonts takes a while; it runs beside the plugins' set-up.
+    font_faces_ = std::async(std::launch::async, [this] { return font_faces(); });
     core_->setup();
     web_context_ = create_web_context();
     const auto& windows = core_->context().windows;
@@ -75,8 +80,29 @@ class DesktopApp {
     return ctx;
   }
 
+  // The font faces that make the style sheets' missing families resolve at once (fonts.hpp).
+  std::string font_faces() const {
+    std::string css;
+    try {
+      for (const auto& [key, bytes] : core_->context().assets.assets) {
+        if (content_type_for(key) == "text/css") css += brotli_decompress(bytes);
+      }
+    } catch (const std::exception&) {
+      return {};  // the asset answers its own error when the page asks for it
+    }
+    return gtk::font_alias_style_sheet_for(css);
+  }
+
   GtkWidget* open_window(const WindowSettings& w, bool controlled) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (font_faces_.valid()) font_style_sheet_ = font_faces_.get();
+    if (!font_style_sheet_.empty()) {
+      WebKitUserStyleSheet* sheet =
+          webkit_user_style_sheet_new(font_style_sheet_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(content, sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
     const std::string scripts = core_->page_scripts(ipc_script());
     WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -318,6 +344,8 @@ class DesktopApp {
   }
 
   bool automation_;
+  std::future<std::string> font_faces_;
+  std::string font_style_sheet_;
   std::unique_ptr<Core> core_;
   gtk::GtkNativeUi ui_;
   WebKitWebContext* web_context_ = nullptr;
