@@ -162,6 +162,11 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** Put the app's data folder on a small file system of its own (../common/small-disk.sh), which `fillDisk` fills. */
   smallDisk?: boolean;
+  /**
+   * Run the app under the files' permissions as an ordinary user is: under root (as in CI) the app's
+   * processes lose root's power to read and write any file (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH).
+   */
+  filePermissionsHold?: boolean;
 }
 
 /** The folder that holds the app's database, in a home made by launchApp. */
@@ -604,6 +609,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
     const port = await freePort();
     // The driver starts the app: on a small disk, both see it in place of the data folder.
     const driverArgv = ['WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
+    if (options.filePermissionsHold && process.getuid?.() === 0) {
+      driverArgv.unshift('setpriv', '--bounding-set=-dac_override,-dac_read_search', '--');
+    }
     const [command, ...args] = options.smallDisk ? onSmallDisk(dataDirOf(home), driverArgv) : driverArgv;
     const driver = spawn(command, args, { env, stdio: 'ignore' });
     app.track(driver);

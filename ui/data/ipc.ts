@@ -11,6 +11,8 @@ export type Invoke = (cmd: string, args?: InvokeArgs, options?: InvokeOptions) =
 declare global {
   interface Window {
     __LARKSPAN_IPC__?: { invoke: Invoke };
+    /** The folder of the app's database files, given by the desktop host. */
+    __LARKSPAN_DATA_FOLDER__?: string;
   }
 }
 
@@ -34,3 +36,9 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?
 
 /** True inside the desktop app: the shell puts its IPC object into every page before any script runs. */
 export const inDesktop: boolean = typeof window !== 'undefined' && !!window.__LARKSPAN_IPC__;
+
+/** The folder that holds the desktop app's database files, or null where the host does not say. */
+export function dataFolder(): string | null {
+  const folder = typeof window === 'undefined' ? undefined : window.__LARKSPAN_DATA_FOLDER__;
+  return typeof folder === 'string' && folder !== '' ? folder : null;
+}

@@ -2,7 +2,7 @@
 // them) with $1…$n parameters, sent through the host's SQL access layer; an invoice's writes of
 // several statements go as one batch, which the layer runs all or nothing. Operations catch
 // nothing: a failed call rejects with the layer's error text exactly as the host gave it.
-import { invoke } from './ipc';
+import { dataFolder, invoke } from './ipc';
 import { roundMoney } from './money';
 import { todayISO } from './dates';
 import type {
@@ -55,6 +55,12 @@ export function openDatabase(): Promise<string> {
  */
 function withDatabase<T>(call: (db: string) => Promise<T>): Promise<T> {
   return loaded !== null ? call(loaded) : openDatabase().then(call);
+}
+
+/** The full path of the database file, when the host has said where its folder is. */
+export function databaseFile(): string | null {
+  const folder = dataFolder();
+  return folder === null ? null : `${folder.replace(/\/+$/, '')}/${DATABASE_URL.slice(DATABASE_URL.indexOf(':') + 1)}`;
 }
 
 /** Forgets the handle so the next operation loads again (tests start a fresh host per file). */

@@ -1,11 +1,13 @@
 // The application shell: decides what the window shows (configuration card, nothing while a check
-// is pending, the sign-in screens, the new-password screen, or the frame), completes a Stripe
+// is pending, the sign-in screens, the new-password screen, why the database cannot be used, or the
+// frame), completes a Stripe
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { inDesktop, loadProfile, type CompanyProfile } from '../data';
+import { databaseFile, inDesktop, loadProfile, openDatabase, type CompanyProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
+import { DataErrorView } from './DataErrorView';
 import { Frame, preloadPage } from './Frame';
 import { hostedConfigured, loadHostedClient } from './hostedConfig';
 import { pageKey, samePage, startNav, type NavState, type PageName } from './nav';
@@ -53,6 +55,8 @@ export function AppShell() {
   const [sessionReady, setSessionReady] = useState(runWithoutSignIn);
   const [recoveryMode, setRecoveryMode] = useState(false);
   const [profileChecked, setProfileChecked] = useState(false);
+  // The layer's text when the database cannot be used; no page is drawn then.
+  const [dataFailure, setDataFailure] = useState<string | null>(null);
   const [signingOut, setSigningOut] = useState(false);
   // Counts sign-outs, so that late answers of an earlier session change nothing.
   const sessionEpoch = useRef(0);
@@ -112,6 +116,7 @@ export function AppShell() {
     setNav(startNav);
     setProfileChecked(false);
     setRecoveryMode(false);
+    setDataFailure(null);
   }, [entered]);
 
   // Return from Stripe: declared before the first-run check so that it starts first.
@@ -140,6 +145,11 @@ export function AppShell() {
     let first: PageName = startNav.name;
     void preloadPage(first).catch(() => {});
     void firstRunCheck({
+      // The desktop's records are in the local database; browser mode's are not.
+      openData: inDesktop ? openDatabase : undefined,
+      dataFailed: (text) => {
+        if (wanted) setDataFailure(text);
+      },
       loadProfile: profileForCheck,
       stillWanted: () => wanted,
       navigate: (to) => {
@@ -176,7 +186,15 @@ export function AppShell() {
     }
   };
 
-  const view = shellView({ inDesktop, hostedConfigured, sessionReady, entered, recoveryMode, profileChecked });
+  const view = shellView({
+    inDesktop,
+    hostedConfigured,
+    sessionReady,
+    entered,
+    recoveryMode,
+    profileChecked,
+    dataFailed: dataFailure !== null,
+  });
   switch (view) {
     case 'config':
       return <ConfigCard />;
@@ -186,6 +204,10 @@ export function AppShell() {
       return <SignInScreen />;
     case 'newPassword':
       return <NewPasswordScreen onDone={() => setRecoveryMode(false)} />;
+    case 'dataError':
+      return (
+        <DataErrorView failure={dataFailure ?? ''} file={databaseFile()} onRetry={() => window.location.reload()} />
+      );
     case 'frame':
       return (
         <Frame

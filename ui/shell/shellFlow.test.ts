@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CompanyProfile } from '../data/types';
-import { firstRunCheck, shellView, signOutFlow, stripeReturn, type ShellFacts } from './shellFlow';
+import { firstRunCheck, shellView, signOutFlow, stripeReturn, unusableFile, type ShellFacts } from './shellFlow';
 import { loadWithSettings, MemoryStorage, standInSettings, startStandIn, type StandIn } from '../test/hostedService';
 
 describe('what the window shows', () => {
@@ -11,6 +11,7 @@ describe('what the window shows', () => {
     entered: true,
     recoveryMode: false,
     profileChecked: true,
+    dataFailed: false,
   };
   it.each<[string, Partial<ShellFacts>, string]>([
     [
@@ -29,6 +30,10 @@ describe('what the window shows', () => {
     ['a session with a pending first-run check', { profileChecked: false }, 'blank'],
     ['a checked session', {}, 'frame'],
     ['a checked session in a browser', { inDesktop: false }, 'frame'],
+    ['an unusable database', { hostedConfigured: false, profileChecked: false, dataFailed: true }, 'dataError'],
+    ['an unusable database after sign-in', { profileChecked: false, dataFailed: true }, 'dataError'],
+    ['an unusable database, signed out', { entered: false, profileChecked: false, dataFailed: true }, 'signin'],
+    ['an unusable database during a recovery', { recoveryMode: true, dataFailed: true }, 'newPassword'],
   ])('%s → %s', (_case, facts, view) => {
     expect(shellView({ ...base, ...facts })).toBe(view);
   });
@@ -146,6 +151,91 @@ describe('first-run check', () => {
     await done;
     expect(events).toEqual(['checked']);
     expect(log).toHaveBeenCalledWith('profile check failed', failure);
+  });
+
+  describe('on the desktop, a database that cannot be used', () => {
+    const engine = (code: number, message: string) => `error returned from database: (code: ${code}) ${message}`;
+
+    function desktop(
+      open: () => Promise<unknown>,
+      load: () => Promise<CompanyProfile | null>,
+      stillWanted = () => true,
+    ) {
+      const events: string[] = [];
+      const log = vi.fn();
+      const done = firstRunCheck({
+        openData: open,
+        dataFailed: (text) => events.push(`unusable: ${text}`),
+        loadProfile: load,
+        stillWanted,
+        navigate: (to) => events.push(`navigate ${to.name}`),
+        markChecked: () => events.push('checked'),
+        log,
+      });
+      return { done, events, log };
+    }
+
+    it.each([
+      engine(26, 'file is not a database'),
+      engine(14, 'unable to open database file'),
+      engine(8, 'attempt to write a readonly database'),
+      'migration 11 was previously applied but is missing in the resolved migrations',
+      'migration 7 is partially applied; fix and remove row from `_lark_migrations` table',
+      'could not create the folder /home/u/.config/com.larkspan.app: Permission denied',
+    ])('a failed load (%s) is reported and neither navigates nor ends the check', async (text) => {
+      const load = vi.fn(async () => null);
+      const { done, events } = desktop(() => Promise.reject(text), load);
+      await done;
+      expect(events).toEqual([`unusable: ${text}`]);
+      expect(load).not.toHaveBeenCalled();
+    });
+
+    it.each<[string, string, string[]]>([
+      ['a malformed file', engine(11, 'database disk image is malformed'), ['unusable: ']],
+      ['a file that is not a database', engine(26, 'file is not a database'), ['unusable: ']],
+      ['a read error of the disk', engine(522, 'disk I/O error'), ['unusable: ']],
+      ['a lock held elsewhere', engine(5, 'database is locked'), ['checked']],
+      ['a full pool', 'pool timed out while waiting for an open connection', ['checked']],
+      ['a missing table', engine(1, 'no such table: company_profile'), ['checked']],
+    ])('a first read that fails on %s after the load', async (_case, text, expected) => {
+      const { done, events, log } = desktop(
+        async () => 'sqlite:larkspan.db',
+        () => Promise.reject(text),
+      );
+      await done;
+      expect(events).toEqual(expected.map((e) => (e === 'unusable: ' ? e + text : e)));
+      if (expected[0] === 'checked') expect(log).toHaveBeenCalledWith('profile check failed', text);
+    });
+
+    it('a load that fails after leaving is ignored', async () => {
+      let wanted = true;
+      let fail!: (text: string) => void;
+      const { done, events } = desktop(
+        () => new Promise((_resolve, reject) => (fail = reject)),
+        async () => null,
+        () => wanted,
+      );
+      wanted = false;
+      fail(engine(26, 'file is not a database'));
+      await done;
+      expect(events).toEqual([]);
+    });
+
+    it('a database that loads goes on to the usual check', async () => {
+      const { done, events } = desktop(
+        async () => 'sqlite:larkspan.db',
+        async () => null,
+      );
+      await done;
+      expect(events).toEqual(['navigate settings', 'checked']);
+    });
+
+    it('reads only the engine codes of the file itself as unusable', () => {
+      expect([10, 11, 14, 26, 266, 267, 522, 1038].every((c) => unusableFile(engine(c, 'x')))).toBe(true);
+      expect([1, 5, 6, 7, 8, 13, 19, 517].some((c) => unusableFile(engine(c, 'x')))).toBe(false);
+      expect(unusableFile(new Error(engine(11, 'database disk image is malformed')))).toBe(true);
+      expect(unusableFile('malformed (code: 11)')).toBe(false);
+    });
   });
 
   it.each([

@@ -4,7 +4,7 @@ import type { CompanyProfile } from '../data/types';
 import { CONNECT_STATE_KEY } from '../payments/connectState';
 import { errorText } from '../components/errorText';
 
-export type ShellView = 'config' | 'blank' | 'signin' | 'newPassword' | 'frame';
+export type ShellView = 'config' | 'blank' | 'signin' | 'newPassword' | 'dataError' | 'frame';
 
 export interface ShellFacts {
   inDesktop: boolean;
@@ -14,6 +14,8 @@ export interface ShellFacts {
   entered: boolean;
   recoveryMode: boolean;
   profileChecked: boolean;
+  /** The database could not be used: the shell shows why instead of any page. */
+  dataFailed: boolean;
 }
 
 /** What the window shows, decided in this order on every render. */
@@ -22,6 +24,7 @@ export function shellView(f: ShellFacts): ShellView {
   if (!f.sessionReady) return 'blank';
   if (!f.entered) return 'signin';
   if (f.recoveryMode) return 'newPassword';
+  if (f.dataFailed) return 'dataError';
   if (!f.profileChecked) return 'blank';
   return 'frame';
 }
@@ -61,6 +64,12 @@ export function stripeReturn(deps: StripeReturnDeps): Promise<void> | null {
 }
 
 export interface FirstRunDeps {
+  /**
+   * Desktop only: opens the local database (its "load"). When it fails the database cannot be
+   * used at all, and `dataFailed` is told instead of any page being drawn.
+   */
+  openData?: () => Promise<unknown>;
+  dataFailed?: (text: string) => void;
   loadProfile: () => Promise<CompanyProfile | null>;
   /** False once the user left (signed out) or the shell went away: the answer is then ignored. */
   stillWanted: () => boolean;
@@ -69,14 +78,45 @@ export interface FirstRunDeps {
   log?: (...args: unknown[]) => void;
 }
 
-/** Sends a user without a business name to My Company before the first page is drawn. */
+// The engine's result codes (the primary code, the low byte) that say the file itself is unusable,
+// as opposed to a moment's trouble such as a lock held elsewhere: CANTOPEN, CORRUPT, IOERR,
+// NOTADB. The layer writes them as "error returned from database: (code: N) …".
+const UNUSABLE_FILE_CODES = new Set([14, 11, 10, 26]);
+
+/** Whether a failed read says the database file cannot be used, rather than a passing failure. */
+export function unusableFile(error: unknown): boolean {
+  const match = /^error returned from database: \(code: (\d+)\)/.exec(errorText(error));
+  return match !== null && UNUSABLE_FILE_CODES.has(Number(match[1]) & 0xff);
+}
+
+/**
+ * Sends a user without a business name to My Company before the first page is drawn. A database
+ * that cannot be opened, or whose first read fails on the file itself, goes to `dataFailed`: no
+ * page is drawn on it, least of all an empty one.
+ */
 export async function firstRunCheck(deps: FirstRunDeps): Promise<void> {
+  const failed = (err: unknown) => {
+    (deps.log ?? console.error)('database unusable', err);
+    deps.dataFailed?.(errorText(err));
+  };
+  if (deps.openData) {
+    try {
+      await deps.openData();
+    } catch (err) {
+      if (deps.stillWanted()) failed(err);
+      return;
+    }
+  }
   let needsProfile: boolean;
   try {
     const profile = await deps.loadProfile();
     needsProfile = !profile || !profile.business_name;
   } catch (err) {
     if (!deps.stillWanted()) return;
+    if (deps.openData && unusableFile(err)) {
+      failed(err);
+      return;
+    }
     (deps.log ?? console.error)('profile check failed', err);
     deps.markChecked();
     return;

@@ -7,6 +7,7 @@ import { loadWithSettings } from '../test/hostedService';
 import { Frame, preloadPage, type FrameProps } from './Frame';
 import { isNavItemActive, navItems, pageKey, samePage, type NavState, type PageName } from './nav';
 import { SignInView, type SignInViewProps } from './SignInScreen';
+import { DataErrorView } from './DataErrorView';
 import type { AuthMode } from './authFlows';
 
 const noop = () => {};
@@ -221,5 +222,37 @@ describe('first render of the shell', () => {
     expect(html).toContain('VITE_SUPABASE_URL');
     expect(html).toContain('VITE_SUPABASE_PUBLISHABLE_KEY');
     expect(html).not.toContain('auth-email');
+  });
+});
+
+describe('the view of a database that cannot be used', () => {
+  const view = (failure: string, file: string | null) =>
+    renderToStaticMarkup(<DataErrorView failure={failure} file={file} onRetry={noop} />);
+  const NEWER = 'migration 11 was previously applied but is missing in the resolved migrations';
+
+  it.each<[string, string, string | null, string, boolean]>([
+    [
+      'a damaged file',
+      'error returned from database: (code: 26) file is not a database',
+      '/home/u/.config/com.larkspan.app/larkspan.db',
+      '/home/u/.config/com.larkspan.app/larkspan.db',
+      false,
+    ],
+    ['a file of a newer version', NEWER, '/data/larkspan.db', '/data/larkspan.db', true],
+    ['a host that did not say where', NEWER, null, 'larkspan.db in Larkspan&#x27;s configuration folder', true],
+  ])(
+    '%s: the text, the file, and the newer-version advice only where it fits',
+    (_case, failure, file, shown, newer) => {
+      const html = view(failure, file);
+      expect(html).toContain(`>${failure}</p>`);
+      expect(html).toContain(`>${shown}</p>`);
+      expect(html.includes('last used by a newer Larkspan')).toBe(newer);
+      expect(html).toContain('Nothing was changed');
+      expect(html).toContain('>Try again</button>');
+    },
+  );
+
+  it("draws the layer's text as text, never as markup", () => {
+    expect(view('<img src=x onerror=alert(1)>', null)).toContain('&lt;img src=x onerror=alert(1)&gt;');
   });
 });

@@ -3,6 +3,8 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "connection.hpp"
 #include "larkspan/runtime/runtime.hpp"
 #include "larkspan/shell/args.hpp"
@@ -112,12 +114,26 @@ std::string SqlPlugin::Impl::load(const std::string& db) {
   std::shared_ptr<Pool> pool;
   {
     std::lock_guard lock(create_mutex);
-    if (!std::filesystem::exists(file, ec)) {
-      // A new file is made in WAL mode; the mode stays with the file.
-      Connection creator(file, true, config_dir);
+    const auto status = std::filesystem::status(file, ec);
+    const bool missing = !std::filesystem::exists(status);
+    // A first start on a full disk can leave the file with no bytes at all: it is as new.
+    const bool empty = std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0 && !ec;
+    if (missing || empty) {
+      // A new file is made in WAL mode before the schema goes in; the mode stays with the file.
+      Connection creator(file, missing, config_dir);
       creator.run_script("PRAGMA journal_mode = WAL;");
     }
     pool = Pool::open(file, config_dir, options);
+  }
+
+  try {
+    auto lease = pool->acquire();
+    // SQLite opens a file it may not write read-only without a word; every write would then
+    // fail while the records still showed, so such a file is refused here.
+    if (sqlite3_db_readonly(lease->handle(), "main") == 1) throw Error(database_error_text(SQLITE_READONLY));
+  } catch (...) {
+    pool->close();
+    throw;
   }
 
   {
@@ -175,6 +191,15 @@ SqlPlugin::SqlPlugin(MigrationMap migrations, PoolOptions options) : impl_(std::
 SqlPlugin::~SqlPlugin() = default;
 
 void SqlPlugin::setup(shell::Services& services) { impl_->config_dir = services.app_config_dir; }
+
+// When a database cannot be used, the page tells the user which file it is; the page has no other
+// way to learn the folder.
+std::string SqlPlugin::page_script() const {
+  const std::string folder =
+      shell::json(impl_->config_dir.string()).dump(-1, ' ', true, shell::json::error_handler_t::replace);
+  return "Object.defineProperty(window, '__LARKSPAN_DATA_FOLDER__', { value: " + folder +
+         ", writable: false, configurable: false });";
+}
 
 bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell::Respond& respond) {
   enum class Kind { load, select, execute, batch, close };

@@ -45,6 +45,8 @@ class SqlPlugin : public shell::Plugin {
 
   std::string_view name() const override { return "sql"; }
   void setup(shell::Services& services) override;
+  // Gives the page `window.__LARKSPAN_DATA_FOLDER__`, the folder that holds the database files.
+  std::string page_script() const override;
   bool handle(std::string_view command, shell::Request& request, shell::Respond& respond) override;
   void on_exit() override;
 
