@@ -56,7 +56,9 @@ export function DataErrorView({ failure, file, onRetry }: DataErrorViewProps) {
         </p>
         <h3>What you can do</h3>
         <ul className="muted" style={{ margin: 0, paddingLeft: 20, lineHeight: 1.7 }}>
-          {NEWER_VERSION.test(failure) && <li>The file was last used by a newer Larkspan: open it with that version.</li>}
+          {NEWER_VERSION.test(failure) && (
+            <li>The file was last used by a newer Larkspan: open it with that version.</li>
+          )}
           <li>Close any other copy of Larkspan that is running.</li>
           <li>Free some space on the disk.</li>
           <li>Check that your account may read and write the file and its folder.</li>
