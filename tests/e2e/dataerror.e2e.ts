@@ -93,6 +93,8 @@ interface Case {
   failure: string;
   /** Run under the files' permissions (needed where root would read or write anyway). */
   permissions?: boolean;
+  /** The data folder is a read-only mount. */
+  readOnly?: boolean;
 }
 
 const FILE_IS_MALFORMED = 'error returned from database: (code: 11) database disk image is malformed';
@@ -146,6 +148,12 @@ const cases: Case[] = [
     },
     failure: 'error returned from database: (code: 8) attempt to write a readonly database',
     permissions: true,
+  },
+  {
+    name: 'a read-only mount',
+    prepare: (dir) => cpSync(USED, join(dir, 'larkspan.db')),
+    failure: 'error returned from database: (code: 8) attempt to write a readonly database',
+    readOnly: true,
   },
   {
     name: 'a configuration folder the user cannot write',
@@ -211,7 +219,7 @@ describe('a database the app cannot use', () => {
     mkdirSync(dir, { recursive: true });
     c.prepare(dir);
     const before = stateOf(dir);
-    app = await launchApp({ home, filePermissionsHold: c.permissions });
+    app = await launchApp({ home, filePermissionsHold: c.permissions, readOnlyData: c.readOnly });
     await app.open();
 
     const view = await waitFor('the database error view', () => viewText(app!));

@@ -167,6 +167,8 @@ export interface LaunchOptions {
    * processes lose root's power to read and write any file (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH).
    */
   filePermissionsHold?: boolean;
+  /** Mount the app's data folder read-only (../common/read-only-folder.sh), as on a read-only mount. */
+  readOnlyData?: boolean;
 }
 
 /** The folder that holds the app's database, in a home made by launchApp. */
@@ -612,6 +614,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
     if (options.filePermissionsHold && process.getuid?.() === 0) {
       driverArgv.unshift('setpriv', '--bounding-set=-dac_override,-dac_read_search', '--');
     }
+    if (options.readOnlyData) driverArgv.unshift('sh', join(here, '../common/read-only-folder.sh'), dataDirOf(home));
     const [command, ...args] = options.smallDisk ? onSmallDisk(dataDirOf(home), driverArgv) : driverArgv;
     const driver = spawn(command, args, { env, stdio: 'ignore' });
     app.track(driver);
