@@ -1,6 +1,6 @@
 // The Clients and Roles & Rates pages in the real app, on the real database: a client with a logo
-// chosen as a file, edited and archived; a role and its figures; the billing rules edited, saved
-// and reset. Screenshots of both pages with data at the window's size and at its minimum.
+// chosen as a file, edited and archived; a client typed and Enter, and a row reached with Tab; a
+// role and its figures; the billing rules edited, saved and reset. Screenshots of both pages with data at the window's size and at its minimum.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -99,6 +99,48 @@ describe('Clients', () => {
     expect(app.dialogs()).toEqual(windowsBefore);
     expect((await app.tableRows()).map((r) => r[0])).toEqual(['Blue Room Productions']);
     expect(await app.select('SELECT archived FROM clients WHERE id = 1')).toEqual([{ archived: 1 }]);
+  });
+});
+
+describe('The keyboard on the Clients page', () => {
+  const ENTER = '\uE007';
+  const TAB = '\uE004';
+  const ESCAPE = '\uE00C';
+  const active = (script: string) => app.execute<unknown>(`const a = document.activeElement; return ${script};`);
+  const focused = async () => ({
+    id: Object.values(await app.execute<Record<string, string>>('return document.activeElement;'))[0],
+  });
+
+  it('a company typed and Enter adds the client; a row reached with Tab shows its focus in the accent', async () => {
+    await app.openPage('clients');
+    const before = await app.select<{ n: number }>('SELECT count(*) AS n FROM clients');
+    await app.click(await app.button('+ Add client'));
+    expect(await app.dialogTitle()).toBe('Add client');
+    // The fields' form is a bare block: the dialog is laid out as without it.
+    expect(
+      await app.execute<string[]>(
+        `const s = getComputedStyle(document.querySelector('.modal > form')); return [s.display, s.margin, s.padding];`,
+      ),
+    ).toEqual(['block', '0px', '0px']);
+    await app.type(await app.byLabel('Company *', '.modal'), `Harbor Stage Co${ENTER}`);
+    await app.dialogGone();
+    expect((await app.tableRows()).map((r) => r[0])).toEqual(['Blue Room Productions', 'Harbor Stage Co']);
+    expect(await app.select<{ n: number }>('SELECT count(*) AS n FROM clients')).toEqual([{ n: before[0].n + 1 }]);
+
+    // The dialog gave the focus back to its button; Tab goes on to the first row.
+    expect(await active('a.textContent')).toBe('+ Add client');
+    await app.type(await app.button('+ Add client'), TAB);
+    await waitFor('the first row focused', async () => (await active(`a.matches('tr.clickable')`)) === true);
+    expect(
+      await active(`[a.matches(':focus-visible'), getComputedStyle(a).outlineStyle, getComputedStyle(a).outlineColor]`),
+    ).toEqual([true, 'solid', 'rgb(245, 166, 35)']);
+    expect(await active(`getComputedStyle(a).cursor`)).toBe('pointer');
+    await app.screenshots('clients-row-focus');
+    // Enter opens the focused row, as a click does; Escape closes the editor.
+    await app.type(await focused(), ENTER);
+    expect(await waitFor('the editor', () => app.dialogTitle())).toBe('Edit client');
+    await app.type(await focused(), ESCAPE);
+    await app.dialogGone();
   });
 });
 

@@ -208,3 +208,38 @@ describe('the client dialog', () => {
     expect((await db.host().log()).confirms).toEqual([]);
   });
 });
+
+describe('the keyboard', () => {
+  const db = useTestHost();
+  const stored = () =>
+    db.host().select<Record<string, unknown>>('SELECT company, city, notes FROM clients ORDER BY id');
+
+  it('a company typed and Enter adds the client once; Enter with no company, or in the notes, stores nothing', async () => {
+    const { user } = await openPage();
+    await user.click(screen.getByRole('button', { name: '+ Add client' }));
+    const dialog = screen.getByRole('dialog', { name: 'Add client' });
+    await user.keyboard('{Enter}');
+    await user.type(within(dialog).getByLabelText('Notes'), 'North dock{Enter}Bay 4');
+    expect(within(dialog).getByLabelText('Notes')).toHaveValue('North dock\nBay 4');
+    expect(screen.getByRole('dialog', { name: 'Add client' })).toBe(dialog);
+    expect(await stored()).toEqual([]);
+
+    // The second Enter comes while the first one's write is under way.
+    await user.type(within(dialog).getByLabelText('Company *'), 'Acme Audio{Enter}{Enter}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(tableRows()).toEqual([['Acme Audio', '', '', '$0.00', '$0.00']]);
+    expect(await stored()).toEqual([{ company: 'Acme Audio', city: '', notes: 'North dock\nBay 4' }]);
+  });
+
+  it('a row reached with Tab opens on Enter, and Enter in a field saves the edit', async () => {
+    const { user } = await openPage();
+    const row = await screen.findByRole('row', { name: /Acme Audio/ });
+    for (let tabs = 0; tabs < 10 && document.activeElement !== row; tabs++) await user.tab();
+    expect(row).toHaveFocus();
+    await user.keyboard('{Enter}');
+    const dialog = screen.getByRole('dialog', { name: 'Edit client' });
+    await user.type(within(dialog).getByLabelText('City'), 'Austin{Enter}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await stored()).toEqual([{ company: 'Acme Audio', city: 'Austin', notes: 'North dock\nBay 4' }]);
+  });
+});

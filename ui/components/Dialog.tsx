@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { Form } from './Form';
 
 export interface DialogProps {
   title: string;
@@ -9,7 +10,8 @@ export interface DialogProps {
 
 /**
  * A record dialog over a dimmed backdrop. Its first field has the focus when it opens, and the
- * focus goes back where it was when it closes.
+ * focus goes back where it was when it closes. Its fields are one form: Enter in a one-line field
+ * presses the saving button of its `DialogButtons` while that is enabled.
  */
 export function Dialog({ title, onClose, children }: DialogProps) {
   const titleId = useId();
@@ -47,7 +49,7 @@ export function Dialog({ title, onClose, children }: DialogProps) {
     >
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={box}>
         <h2 id={titleId}>{title}</h2>
-        {children}
+        <Form>{children}</Form>
       </div>
     </div>
   );
@@ -64,6 +66,11 @@ export interface DialogButtonsProps {
   busy?: boolean;
   /** The saving button's text ("Save day", "Create show"...); "Save" unless given. */
   saveLabel?: string;
+  /**
+   * Enter in a one-line field presses the saving button; off where that cannot be taken back (a
+   * mail sent), as in mail programs.
+   */
+  enterSaves?: boolean;
 }
 
 /** A record dialog's buttons: "Save", "Cancel" and, when given, a danger button at the right end. */
@@ -74,10 +81,16 @@ export function DialogButtons({
   danger,
   busy = false,
   saveLabel = 'Save',
+  enterSaves = true,
 }: DialogButtonsProps) {
   return (
     <div className="btn-row">
-      <button type="button" className="btn primary" disabled={busy || !canSave} onClick={onSave}>
+      <button
+        type={enterSaves ? 'submit' : 'button'}
+        className="btn primary"
+        disabled={busy || !canSave}
+        onClick={onSave}
+      >
         {saveLabel}
       </button>
       <button type="button" className="btn" onClick={onCancel}>

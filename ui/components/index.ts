@@ -2,6 +2,7 @@
 export { Card, type CardProps } from './Card';
 export { Dialog, DialogButtons, type DialogButtonsProps, type DialogProps } from './Dialog';
 export { errorText } from './errorText';
+export { Form, type FormProps } from './Form';
 export { Field, FormGrid, ImageFileInput, InputField, SelectField, TextAreaField, type Option } from './fields';
 export { numberOf, readDataUrl } from './input';
 export { Page, type PageProps } from './Page';

@@ -6,6 +6,7 @@ import {
   Dialog,
   DialogButtons,
   errorText,
+  Form,
   InputField,
   FormGrid,
   moneyColumn,
@@ -85,6 +86,147 @@ describe('Dialog', () => {
     await act(opened);
     expect(opened.onClose).toHaveBeenCalledTimes(closes);
     expect(screen.queryByRole('dialog') === null).toBe(closes === 1);
+  });
+});
+
+describe('Enter in a form', () => {
+  interface Harness {
+    canSave?: boolean;
+    enterSaves?: boolean;
+    /** A write under way after the first save, until the test ends. */
+    saveStartsWrite?: boolean;
+  }
+
+  // A record dialog as the pages build it: the saving button is busy from its first click on.
+  function RecordDialog({
+    canSave = true,
+    enterSaves,
+    saveStartsWrite = false,
+    onSave,
+    onCancel,
+  }: Harness & {
+    onSave: () => void;
+    onCancel: () => void;
+  }) {
+    const [busy, setBusy] = useState(false);
+    const [notes, setNotes] = useState('');
+    return (
+      <Dialog title="Add thing" onClose={onCancel}>
+        <FormGrid>
+          <InputField label="Name *" value="Stage left" onChange={vi.fn()} />
+          <InputField label="Count" type="number" value="2" onChange={vi.fn()} />
+          <SelectField label="Kind" options={[{ value: 'a', label: 'A' }]} value="a" onChange={vi.fn()} />
+          <TextAreaField label="Notes" value={notes} onChange={setNotes} />
+        </FormGrid>
+        <DialogButtons
+          canSave={canSave}
+          busy={busy}
+          enterSaves={enterSaves}
+          onSave={() => {
+            onSave();
+            if (saveStartsWrite) setBusy(true);
+          }}
+          onCancel={onCancel}
+          danger={{ label: 'Archive', onClick: onCancel }}
+        />
+      </Dialog>
+    );
+  }
+
+  function openDialog(props: Harness) {
+    const onSave = vi.fn();
+    const onCancel = vi.fn();
+    const { user } = renderPage(<RecordDialog {...props} onSave={onSave} onCancel={onCancel} />);
+    return { user, onSave, onCancel };
+  }
+
+  it.each([
+    ['in a text field of a form that can be saved', 1, {}, 'Name *'],
+    ['in a number field', 1, {}, 'Count'],
+    ['while a required field is empty', 0, { canSave: false }, 'Name *'],
+    ['pressed twice while the first save is still being written', 1, { saveStartsWrite: true }, 'Name *'],
+    ['in a dialog whose button only a click may press (e-mail)', 0, { enterSaves: false }, 'Name *'],
+  ])('Enter %s saves %i time(s), and never cancels', async (_case, saves, props: Harness, label) => {
+    const { user, onSave, onCancel } = openDialog(props);
+    await user.click(screen.getByLabelText(label));
+    await user.keyboard('{Enter}');
+    if (props.saveStartsWrite) await user.keyboard('{Enter}');
+    expect(onSave).toHaveBeenCalledTimes(saves);
+    expect(onCancel).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog', { name: 'Add thing' })).toBeInTheDocument();
+  });
+
+  it('breaks the line in a text area, and a click on the button saves once', async () => {
+    const { user, onSave } = openDialog({});
+    const notes = screen.getByLabelText('Notes');
+    await user.click(notes);
+    await user.keyboard('Load in{Enter}Strike');
+    expect(notes).toHaveValue('Load in\nStrike');
+    expect(onSave).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(onSave).toHaveBeenCalledTimes(1);
+  });
+
+  it('has one submit button, the saving one; Enter on another button does only what that one does', async () => {
+    const { user, onSave, onCancel } = openDialog({});
+    const types = screen.getAllByRole('button').map((b) => [b.textContent, b.getAttribute('type')]);
+    expect(types).toEqual([
+      ['Save', 'submit'],
+      ['Cancel', 'button'],
+      ['Archive', 'button'],
+    ]);
+    screen.getByRole('button', { name: 'Cancel' }).focus();
+    await user.keyboard('{Enter}');
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  describe('whose saving button stands outside it', () => {
+    function Cards({ enabled, onClick }: { enabled: boolean; onClick: () => void }) {
+      const [notes, setNotes] = useState('');
+      return (
+        <>
+          <Form outsideButton={{ enabled, onClick }}>
+            <InputField label="Business" value="Rivera Audio" onChange={vi.fn()} />
+            <TextAreaField label="Footer" value={notes} onChange={setNotes} />
+            <InputField
+              label="Own Enter"
+              value=""
+              onChange={vi.fn()}
+              onKeyDown={(e) => e.key === 'Enter' && e.preventDefault()}
+            />
+          </Form>
+          <Form outsideButton={{ enabled, onClick }}>
+            <InputField label="Prefix" value="INV-" onChange={vi.fn()} />
+          </Form>
+          <button type="button" disabled={!enabled} onClick={onClick}>
+            Save
+          </button>
+        </>
+      );
+    }
+
+    it.each([
+      ['a field of the first card', 1, true, 'Business'],
+      ['a field of another card', 1, true, 'Prefix'],
+      ['a field while the button is disabled', 0, false, 'Business'],
+      ['a field that answers Enter itself', 0, true, 'Own Enter'],
+    ])('Enter in %s presses it %i time(s)', async (_case, presses, enabled, label) => {
+      const onClick = vi.fn();
+      const { user } = renderPage(<Cards enabled={enabled} onClick={onClick} />);
+      await user.click(screen.getByLabelText(label));
+      await user.keyboard('{Enter}');
+      expect(onClick).toHaveBeenCalledTimes(presses);
+    });
+
+    it('and a text area keeps Enter as a line break', async () => {
+      const onClick = vi.fn();
+      const { user } = renderPage(<Cards enabled onClick={onClick} />);
+      await user.click(screen.getByLabelText('Footer'));
+      await user.keyboard('Net-30{Enter}Thanks');
+      expect(screen.getByLabelText('Footer')).toHaveValue('Net-30\nThanks');
+      expect(onClick).not.toHaveBeenCalled();
+    });
   });
 });
 

@@ -51,6 +51,8 @@ export function EmailDialog({
         canSave={canSend(form)}
         busy={sending}
         saveLabel={sending ? 'Sending…' : 'Send'}
+        // A mail cannot be taken back: only a click on "Send" sends it.
+        enterSaves={false}
         onSave={onSend}
         onCancel={onCancel}
       />

@@ -566,6 +566,32 @@ describe('the e-mail form', () => {
     expect(field('Cc').value).toBe('   ');
     expect((await getInvoice(1))!.status).toBe('draft');
   });
+
+  it('Enter never sends: not in the addresses, nor the subject; in the message it breaks the line', async () => {
+    const { user } = await openInvoice(1);
+    await user.click(button('✉ Email invoice'));
+    const commands: string[] = [];
+    const real = db.host().invoke;
+    setInvoke((cmd, args, options) => {
+      commands.push(cmd);
+      return real(cmd, args, options);
+    });
+    try {
+      for (const label of ['To *', 'Cc', 'Subject']) {
+        await user.click(field(label));
+        await user.keyboard('{Enter}');
+      }
+      await user.click(field('Message'));
+      await user.keyboard('{Control>}{End}{/Control}{Enter}P.S. Thanks');
+      expect(field('Message').value.split('\n').slice(-2)).toEqual(['Harbor Light & Sound', 'P.S. Thanks']);
+      expect(within(dialog()).getByRole('button', { name: 'Send' })).toBeEnabled();
+      expect(status()).toBeNull();
+      expect(commands).toEqual([]);
+    } finally {
+      setInvoke(real);
+    }
+    expect((await getInvoice(1))!.status).toBe('draft');
+  });
 });
 
 describe('sending', () => {

@@ -231,3 +231,25 @@ describe('the billing rules', () => {
     expect(subtitle()).toContain('a 12-hour day');
   });
 });
+
+describe('the keyboard', () => {
+  const db = useTestHost();
+  const storedRoles = () => db.host().select<Record<string, unknown>>('SELECT name, description, day_rate FROM roles');
+
+  it('a role typed and Enter saves it once; Enter without a day rate stores nothing', async () => {
+    const { user } = await openPage();
+    await user.click(screen.getByRole('button', { name: '+ Add role' }));
+    const dialog = screen.getByRole('dialog', { name: 'Add role' });
+    await user.type(within(dialog).getByLabelText('Role name * (e.g. A1, L2, Video Director)'), 'A1{Enter}');
+    expect(screen.getByRole('dialog', { name: 'Add role' })).toBe(dialog);
+    expect(await storedRoles()).toEqual([]);
+    await user.type(within(dialog).getByLabelText('Day rate (10 hours) *'), '850{Enter}{Enter}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await storedRoles()).toEqual([{ name: 'A1', description: '', day_rate: 850 }]);
+
+    await user.click(screen.getByRole('row', { name: /A1/ }));
+    await user.type(screen.getByLabelText('Description'), 'FOH audio{Enter}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await storedRoles()).toEqual([{ name: 'A1', description: 'FOH audio', day_rate: 850 }]);
+  });
+});

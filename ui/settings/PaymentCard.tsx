@@ -1,6 +1,7 @@
 // Payment options: how clients pay. In browser mode the bank details are encrypted with a key made
 // from the sign-in password; while no key opens them the card asks for that password instead.
-import { Card, Field, FormGrid, InputField, TextAreaField } from '../components';
+import { Card, Field, Form, FormGrid, InputField, TextAreaField } from '../components';
+import type { SaveButton } from './ProfileCards';
 import type { ProfileForm } from './profileForm';
 
 export interface KeyPrompt {
@@ -20,12 +21,14 @@ export interface PaymentCardProps {
   /** Browser mode only, while the password is wanted. */
   keyPrompt: KeyPrompt | null;
   onChange: (patch: Partial<ProfileForm>) => void;
+  /** The page's "Save": Enter in a one-line field of the card does what it does. */
+  saveButton: SaveButton;
 }
 
 const INTRO =
   'How your clients can pay you. Anything you fill in appears in a “How to pay” section on your invoices (PDF and email). Leave blank to hide.';
 
-export function PaymentCard({ form, inDesktop, keyPrompt, onChange }: PaymentCardProps) {
+export function PaymentCard({ form, inDesktop, keyPrompt, onChange, saveButton }: PaymentCardProps) {
   const text = (field: keyof ProfileForm) => ({
     value: String(form[field] ?? ''),
     onChange: (v: string) => onChange({ [field]: v }),
@@ -33,50 +36,52 @@ export function PaymentCard({ form, inDesktop, keyPrompt, onChange }: PaymentCar
   const locked = keyPrompt?.mode === 'locked';
   return (
     <Card title="Payment options" intro={INTRO}>
-      <h3>Check</h3>
-      {/* Wide enough for a whole mailing address. */}
-      <FormGrid minColumn={300}>
-        <InputField label="Make checks payable to" placeholder={form.business_name} {...text('pay_check_to')} />
-        <InputField
-          label="Mail checks to (address)"
-          placeholder="123 Main St, City, ST 00000"
-          {...text('pay_check_address')}
-        />
-      </FormGrid>
-      {locked ? (
-        <>
-          <h3>Bank transfer / ACH &amp; notes</h3>
-          <UnlockForm prompt={keyPrompt}>
-            🔒 Your bank details are encrypted and can&apos;t be read on this device yet. Enter your password to unlock
-            them.
-          </UnlockForm>
-        </>
-      ) : (
-        <>
-          <h3>Bank transfer / ACH</h3>
-          <FormGrid>
-            <InputField label="Bank name" {...text('pay_ach_bank')} />
-            <InputField label="Account holder name" {...text('pay_ach_name')} />
-            <InputField label="Routing number" {...text('pay_ach_routing')} />
-            <InputField label="Account number" {...text('pay_ach_account')} />
-          </FormGrid>
-          <h3>Other</h3>
-          <FormGrid>
-            <TextAreaField
-              label="Other payment notes (Zelle, Venmo, PayPal, etc.)"
-              placeholder="Zelle: you@example.com · Venmo: @your-name"
-              {...text('pay_other_notes')}
-            />
-          </FormGrid>
-          {keyPrompt && (
-            <div style={{ marginTop: 16 }}>
-              <UnlockForm prompt={keyPrompt}>
-                🔒 Enter your password so your bank details can be encrypted before they&apos;re saved.
-              </UnlockForm>
-            </div>
-          )}
-        </>
-      )}
+      <Form outsideButton={saveButton}>
+        <h3>Check</h3>
+        {/* Wide enough for a whole mailing address. */}
+        <FormGrid minColumn={300}>
+          <InputField label="Make checks payable to" placeholder={form.business_name} {...text('pay_check_to')} />
+          <InputField
+            label="Mail checks to (address)"
+            placeholder="123 Main St, City, ST 00000"
+            {...text('pay_check_address')}
+          />
+        </FormGrid>
+        {locked ? (
+          <>
+            <h3>Bank transfer / ACH &amp; notes</h3>
+            <UnlockForm prompt={keyPrompt}>
+              🔒 Your bank details are encrypted and can&apos;t be read on this device yet. Enter your password to
+              unlock them.
+            </UnlockForm>
+          </>
+        ) : (
+          <>
+            <h3>Bank transfer / ACH</h3>
+            <FormGrid>
+              <InputField label="Bank name" {...text('pay_ach_bank')} />
+              <InputField label="Account holder name" {...text('pay_ach_name')} />
+              <InputField label="Routing number" {...text('pay_ach_routing')} />
+              <InputField label="Account number" {...text('pay_ach_account')} />
+            </FormGrid>
+            <h3>Other</h3>
+            <FormGrid>
+              <TextAreaField
+                label="Other payment notes (Zelle, Venmo, PayPal, etc.)"
+                placeholder="Zelle: you@example.com · Venmo: @your-name"
+                {...text('pay_other_notes')}
+              />
+            </FormGrid>
+            {keyPrompt && (
+              <div style={{ marginTop: 16 }}>
+                <UnlockForm prompt={keyPrompt}>
+                  🔒 Enter your password so your bank details can be encrypted before they&apos;re saved.
+                </UnlockForm>
+              </div>
+            )}
+          </>
+        )}
+      </Form>
       <p className="faint" style={{ marginTop: 14, marginBottom: 0 }}>
         {inDesktop
           ? 'Your data stays on this computer.'
@@ -100,7 +105,10 @@ function UnlockForm({ prompt, children }: { prompt: KeyPrompt; children: string 
           value={prompt.password}
           onChange={prompt.onPassword}
           onKeyDown={(e) => {
-            if (e.key === 'Enter' && prompt.password !== '' && !prompt.unlocking) prompt.onUnlock();
+            if (e.key !== 'Enter') return;
+            // Enter here unlocks, and never also saves the profile around it.
+            e.preventDefault();
+            if (prompt.password !== '' && !prompt.unlocking) prompt.onUnlock();
           }}
         />
         <Field label="">

@@ -1,5 +1,16 @@
 // The profile's cards: business details, invoicing defaults, invoice appearance and the tax profile.
-import { Card, Field, FormGrid, ImageFileInput, InputField, numberOf, SelectField, TextAreaField } from '../components';
+import {
+  Card,
+  Field,
+  Form,
+  FormGrid,
+  ImageFileInput,
+  InputField,
+  numberOf,
+  SelectField,
+  TextAreaField,
+  type FormProps,
+} from '../components';
 import {
   FILING_STATUS_OPTIONS,
   footerHint,
@@ -15,7 +26,11 @@ import {
 export interface ProfileCardProps {
   form: ProfileForm;
   onChange: (patch: Partial<ProfileForm>) => void;
+  /** The page's "Save", below the cards: Enter in a one-line field of a card does what it does. */
+  saveButton: SaveButton;
 }
+
+export type SaveButton = NonNullable<FormProps['outsideButton']>;
 
 type TextField = { [K in keyof ProfileForm]-?: ProfileForm[K] extends string ? K : never }[keyof ProfileForm];
 type NumberField = 'payment_terms_days' | 'next_invoice_number';
@@ -53,59 +68,67 @@ export function BusinessCard(props: ProfileCardProps & { onLogoFile: (file: File
   const { text } = binders(props);
   return (
     <Card title="Business details">
-      <FormGrid>
-        <InputField
-          label="Business / your name *"
-          placeholder="e.g. Jordan Rivera Audio LLC"
-          {...text('business_name')}
-        />
-        <InputField label="Contact name" {...text('contact_name')} />
-        <InputField label="Email" {...text('email')} />
-        <InputField label="Phone" {...text('phone')} />
-        <InputField label="Address line 1" {...text('address1')} />
-        <InputField label="Address line 2" {...text('address2')} />
-        <InputField label="City" {...text('city')} />
-        <SelectField label="State" options={STATE_OPTIONS} {...text('state')} />
-        <InputField label="ZIP" {...text('zip')} />
-        <Field label="Logo (appears on invoices)">
-          {(id) => (
-            <>
-              <ImageFileInput id={id} onFile={onLogoFile} />
-              {form.logo_data !== '' && (
-                <img
-                  src={form.logo_data}
-                  alt="logo"
-                  style={{ maxHeight: 48, maxWidth: 160, marginTop: 6, objectFit: 'contain', alignSelf: 'flex-start' }}
+      <Form outsideButton={props.saveButton}>
+        <FormGrid>
+          <InputField
+            label="Business / your name *"
+            placeholder="e.g. Jordan Rivera Audio LLC"
+            {...text('business_name')}
+          />
+          <InputField label="Contact name" {...text('contact_name')} />
+          <InputField label="Email" {...text('email')} />
+          <InputField label="Phone" {...text('phone')} />
+          <InputField label="Address line 1" {...text('address1')} />
+          <InputField label="Address line 2" {...text('address2')} />
+          <InputField label="City" {...text('city')} />
+          <SelectField label="State" options={STATE_OPTIONS} {...text('state')} />
+          <InputField label="ZIP" {...text('zip')} />
+          <Field label="Logo (appears on invoices)">
+            {(id) => (
+              <>
+                <ImageFileInput id={id} onFile={onLogoFile} />
+                {form.logo_data !== '' && (
+                  <img
+                    src={form.logo_data}
+                    alt="logo"
+                    style={{
+                      maxHeight: 48,
+                      maxWidth: 160,
+                      marginTop: 6,
+                      objectFit: 'contain',
+                      alignSelf: 'flex-start',
+                    }}
+                  />
+                )}
+              </>
+            )}
+          </Field>
+          <Field
+            label="Brand color (invoice accents)"
+            hint="Used for the invoice title, totals, and the Pay Online button."
+          >
+            {(id) => (
+              <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+                <input
+                  id={id}
+                  type="color"
+                  value={pickerColor(form.brand_color)}
+                  onChange={(e) => onChange({ brand_color: e.target.value })}
+                  style={{ width: 48, height: 38, padding: 2, cursor: 'pointer', flex: 'none' }}
                 />
-              )}
-            </>
-          )}
-        </Field>
-        <Field
-          label="Brand color (invoice accents)"
-          hint="Used for the invoice title, totals, and the Pay Online button."
-        >
-          {(id) => (
-            <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
-              <input
-                id={id}
-                type="color"
-                value={pickerColor(form.brand_color)}
-                onChange={(e) => onChange({ brand_color: e.target.value })}
-                style={{ width: 48, height: 38, padding: 2, cursor: 'pointer', flex: 'none' }}
-              />
-              <input
-                type="text"
-                aria-label="Brand color code"
-                placeholder={DEFAULT_BRAND_COLOR}
-                value={form.brand_color}
-                onChange={(e) => onChange({ brand_color: e.target.value })}
-                style={{ maxWidth: 120, minWidth: 0 }}
-              />
-            </div>
-          )}
-        </Field>
-      </FormGrid>
+                <input
+                  type="text"
+                  aria-label="Brand color code"
+                  placeholder={DEFAULT_BRAND_COLOR}
+                  value={form.brand_color}
+                  onChange={(e) => onChange({ brand_color: e.target.value })}
+                  style={{ maxWidth: 120, minWidth: 0 }}
+                />
+              </div>
+            )}
+          </Field>
+        </FormGrid>
+      </Form>
     </Card>
   );
 }
@@ -114,11 +137,13 @@ export function InvoicingCard(props: ProfileCardProps) {
   const { text, number } = binders(props);
   return (
     <Card title="Invoicing defaults">
-      <FormGrid>
-        <InputField label="Payment terms (days until due)" min={0} {...number('payment_terms_days')} />
-        <InputField label="Invoice number prefix" {...text('invoice_prefix')} />
-        <InputField label="Next invoice number" min={1} {...number('next_invoice_number')} />
-      </FormGrid>
+      <Form outsideButton={props.saveButton}>
+        <FormGrid>
+          <InputField label="Payment terms (days until due)" min={0} {...number('payment_terms_days')} />
+          <InputField label="Invoice number prefix" {...text('invoice_prefix')} />
+          <InputField label="Next invoice number" min={1} {...number('next_invoice_number')} />
+        </FormGrid>
+      </Form>
     </Card>
   );
 }
@@ -129,23 +154,25 @@ export function AppearanceCard(props: ProfileCardProps) {
   return (
     <Card title="Invoice appearance" intro="Controls how your invoice PDF looks.">
       {/* Wide enough for the header styles' long names. */}
-      <FormGrid minColumn={340}>
-        <SelectField label="Header style" options={HEADER_STYLE_OPTIONS} {...text('header_style')} />
-        {form.header_style === 'band' && (
-          <SelectField
-            label="Header band color"
-            options={HEADER_COLOR_OPTIONS}
-            hint="“Match logo” blends the bar into your logo; for a transparent logo it uses your brand color."
-            {...text('header_color')}
+      <Form outsideButton={props.saveButton}>
+        <FormGrid minColumn={340}>
+          <SelectField label="Header style" options={HEADER_STYLE_OPTIONS} {...text('header_style')} />
+          {form.header_style === 'band' && (
+            <SelectField
+              label="Header band color"
+              options={HEADER_COLOR_OPTIONS}
+              hint="“Match logo” blends the bar into your logo; for a transparent logo it uses your brand color."
+              {...text('header_color')}
+            />
+          )}
+          <TextAreaField
+            label="Footer note (shown at the bottom of every invoice)"
+            placeholder="e.g. Thanks for having me on the show! Net-30. Late payments accrue 1.5%/mo. EIN 12-3456789"
+            hint={footerHint(form.payment_terms_days)}
+            {...text('invoice_footer')}
           />
-        )}
-        <TextAreaField
-          label="Footer note (shown at the bottom of every invoice)"
-          placeholder="e.g. Thanks for having me on the show! Net-30. Late payments accrue 1.5%/mo. EIN 12-3456789"
-          hint={footerHint(form.payment_terms_days)}
-          {...text('invoice_footer')}
-        />
-      </FormGrid>
+        </FormGrid>
+      </Form>
     </Card>
   );
 }
@@ -157,14 +184,16 @@ export function TaxCard(props: ProfileCardProps) {
       title="Tax profile"
       intro="Used to estimate how much to set aside for taxes. Estimates only — not tax advice."
     >
-      <FormGrid minColumn={300}>
-        <SelectField
-          label="Home state (where you pay income tax)"
-          options={HOME_STATE_OPTIONS}
-          {...text('home_state')}
-        />
-        <SelectField label="Filing status" options={FILING_STATUS_OPTIONS} {...text('filing_status')} />
-      </FormGrid>
+      <Form outsideButton={props.saveButton}>
+        <FormGrid minColumn={300}>
+          <SelectField
+            label="Home state (where you pay income tax)"
+            options={HOME_STATE_OPTIONS}
+            {...text('home_state')}
+          />
+          <SelectField label="Filing status" options={FILING_STATUS_OPTIONS} {...text('filing_status')} />
+        </FormGrid>
+      </Form>
     </Card>
   );
 }

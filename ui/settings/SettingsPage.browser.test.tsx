@@ -167,6 +167,9 @@ describe('locked bank details', () => {
     expect(await screen.findByLabelText('Bank name')).toHaveValue('First Bank');
     expect(field('Account number').value).toBe('000123456789');
     expect(field('City').value).toBe('Austin');
+    // Enter there only unlocked: the profile around the field was not saved with it.
+    expect(stored!.city).toBe('Austin');
+    expect(screen.queryByText('Saved ✓')).toBeNull();
     expect(screen.queryByText(/can't be read on this device yet/)).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
 

@@ -604,3 +604,55 @@ describe('e-mail settings', () => {
     expect(field('Password').value).toBe('pw');
   });
 });
+
+describe('the keyboard', () => {
+  const db = useTestHost();
+  const savedMark = () => screen.queryByText('Saved ✓');
+  const profileRows = () =>
+    db
+      .host()
+      .select<Record<string, unknown>>(
+        'SELECT business_name, invoice_prefix, pay_ach_bank, invoice_footer FROM company_profile',
+      );
+
+  it('Enter in a field of a profile card saves the profile as "Save" would; in the e-mail card it saves only those settings', async () => {
+    const { user } = await openPage();
+    await user.click(field('Business / your name *'));
+    await user.keyboard('{Enter}');
+    expect(savedMark()).toBeNull();
+    expect(await profileRows()).toEqual([]);
+
+    await user.type(field('Business / your name *'), 'Harbor Light{Enter}');
+    await screen.findByText('Saved ✓');
+    expect(await profileRows()).toEqual([
+      { business_name: 'Harbor Light', invoice_prefix: 'INV-', pay_ach_bank: '', invoice_footer: '' },
+    ]);
+
+    await user.type(field('Footer note (shown at the bottom of every invoice)'), 'Net-30{Enter}Thanks!');
+    expect(field('Footer note (shown at the bottom of every invoice)').value).toBe('Net-30\nThanks!');
+    expect(savedMark()).toBeNull();
+    for (const [label, text] of [
+      ['Invoice number prefix', 'HL-'],
+      ['Bank name', 'First Harbor'],
+    ]) {
+      await user.type(field(label), `${text}{Enter}`);
+      await screen.findByText('Saved ✓');
+    }
+    expect(await profileRows()).toEqual([
+      {
+        business_name: 'Harbor Light',
+        invoice_prefix: 'INV-HL-',
+        pay_ach_bank: 'First Harbor',
+        invoice_footer: 'Net-30\nThanks!',
+      },
+    ]);
+
+    await user.type(field('City'), 'Portland');
+    await user.type(field('SMTP host'), 'smtp.example.test{Enter}');
+    expect(await within(card('Email sending (SMTP)')).findByRole('status')).toHaveTextContent('Email settings saved ✓');
+    expect(savedMark()).toBeNull();
+    expect(await db.host().select('SELECT city FROM company_profile')).toEqual([{ city: '' }]);
+    const [config] = await db.host().select<{ value: string }>(`SELECT value FROM settings WHERE key = 'smtp_config'`);
+    expect(JSON.parse(config.value)).toMatchObject({ host: 'smtp.example.test', port: 587 });
+  });
+});

@@ -213,6 +213,9 @@ export function SettingsPage() {
     }
   };
 
+  // What Enter in a field of a profile card does: the "Save" below the cards.
+  const saveButton = { enabled: canSaveProfile(form), onClick: () => void save() };
+
   const keyPrompt: KeyPrompt | null =
     !inDesktop && (locked || needsKey)
       ? {
@@ -230,10 +233,21 @@ export function SettingsPage() {
       {data && (
         <>
           {isNew && <WelcomeCard inDesktop={inDesktop} />}
-          <BusinessCard form={form} onChange={change} onLogoFile={(file) => void chooseLogo(file)} />
-          <InvoicingCard form={form} onChange={change} />
-          <AppearanceCard form={form} onChange={change} />
-          <PaymentCard form={form} inDesktop={inDesktop} keyPrompt={keyPrompt} onChange={change} />
+          <BusinessCard
+            form={form}
+            onChange={change}
+            saveButton={saveButton}
+            onLogoFile={(file) => void chooseLogo(file)}
+          />
+          <InvoicingCard form={form} onChange={change} saveButton={saveButton} />
+          <AppearanceCard form={form} onChange={change} saveButton={saveButton} />
+          <PaymentCard
+            form={form}
+            inDesktop={inDesktop}
+            keyPrompt={keyPrompt}
+            onChange={change}
+            saveButton={saveButton}
+          />
           {stripeConnectEnabled() && (
             <StripeCard
               connected={stripeConnected}
@@ -243,7 +257,7 @@ export function SettingsPage() {
               onDisconnect={() => void disconnect()}
             />
           )}
-          <TaxCard form={form} onChange={change} />
+          <TaxCard form={form} onChange={change} saveButton={saveButton} />
           {inDesktop && (
             <SmtpCard
               form={smtp}
@@ -257,7 +271,7 @@ export function SettingsPage() {
             />
           )}
           <div className="btn-row">
-            <button type="button" className="btn primary" disabled={!canSaveProfile(form)} onClick={() => void save()}>
+            <button type="button" className="btn primary" disabled={!saveButton.enabled} onClick={saveButton.onClick}>
               Save
             </button>
             {saved && <span style={{ color: 'var(--green)' }}>Saved ✓</span>}

@@ -1,5 +1,5 @@
 // E-mail sending (desktop only): the SMTP settings, the password for the system keyring, a test mail.
-import { Card, FormGrid, InputField } from '../components';
+import { Card, Form, FormGrid, InputField } from '../components';
 import { canSendTest, passwordLabel, statusColor, type SmtpForm } from './smtpForm';
 
 /** The example provider of the card's introduction. */
@@ -44,34 +44,36 @@ export function SmtpCard({
         </>
       }
     >
-      <FormGrid>
-        <InputField label="SMTP host" placeholder={EXAMPLE_SMTP_HOST} {...text('host')} />
-        <InputField label="Port" type="number" placeholder="587" {...text('port')} />
-        <InputField label="Username (usually your email)" {...text('username')} />
-        <InputField
-          label={passwordLabel(passwordSaved, form.password)}
-          type="password"
-          // Never offered to the engine's own password store.
-          autoComplete="new-password"
-          placeholder={passwordSaved ? '••••••••' : undefined}
-          {...text('password')}
-        />
-        <InputField label="From name" placeholder={businessName} {...text('from_name')} />
-        <InputField label="From email" {...text('from_email')} />
-      </FormGrid>
-      <div className="btn-row">
-        <button type="button" className="btn primary" onClick={onSave}>
-          Save email settings
-        </button>
-        <button type="button" className="btn" disabled={sending || !canSendTest(form)} onClick={onTest}>
-          {sending ? 'Sending…' : 'Send test email'}
-        </button>
-        {status !== '' && (
-          <span role="status" style={{ color: statusColor(status) }}>
-            {status}
-          </span>
-        )}
-      </div>
+      <Form>
+        <FormGrid>
+          <InputField label="SMTP host" placeholder={EXAMPLE_SMTP_HOST} {...text('host')} />
+          <InputField label="Port" type="number" placeholder="587" {...text('port')} />
+          <InputField label="Username (usually your email)" {...text('username')} />
+          <InputField
+            label={passwordLabel(passwordSaved, form.password)}
+            type="password"
+            // Never offered to the engine's own password store.
+            autoComplete="new-password"
+            placeholder={passwordSaved ? '••••••••' : undefined}
+            {...text('password')}
+          />
+          <InputField label="From name" placeholder={businessName} {...text('from_name')} />
+          <InputField label="From email" {...text('from_email')} />
+        </FormGrid>
+        <div className="btn-row">
+          <button type="submit" className="btn primary" onClick={onSave}>
+            Save email settings
+          </button>
+          <button type="button" className="btn" disabled={sending || !canSendTest(form)} onClick={onTest}>
+            {sending ? 'Sending…' : 'Send test email'}
+          </button>
+          {status !== '' && (
+            <span role="status" style={{ color: statusColor(status) }}>
+              {status}
+            </span>
+          )}
+        </div>
+      </Form>
     </Card>
   );
 }

@@ -665,3 +665,38 @@ describe('PO number and invoicing', () => {
     await waitFor(() => expect(button('Create invoice from this show →')).toBeEnabled());
   });
 });
+
+describe('the keyboard', () => {
+  const db = useTestHost();
+
+  it('Enter in a field of the day dialog saves the day once; with the out time emptied it stores nothing', async () => {
+    await seed();
+    const { user } = await openShow();
+    await user.click(button('+ Add day'));
+    const d = dialog('Add day');
+    await user.clear(within(d).getByLabelText('Out time *'));
+    await user.type(within(d).getByLabelText('Notes'), 'Load in{Enter}');
+    expect(dialog('Add day')).toBe(d);
+    await user.type(within(d).getByLabelText('Out time *'), '18:00');
+    // The second Enter comes while the first one's write is under way.
+    await user.type(within(d).getByLabelText('Lunch break (hours, unpaid)'), '1{Enter}{Enter}');
+    await dialogGone();
+    expect(await db.host().select('SELECT in_time, out_time, lunch_hours, notes FROM shifts')).toEqual([
+      { in_time: `${todayISO()}T08:00:00`, out_time: `${todayISO()}T18:00:00`, lunch_hours: 1, notes: 'Load in' },
+    ]);
+  });
+
+  it('Enter in a field of the expense dialog saves the expense once; a misc expense without a note waits', async () => {
+    const { user } = await openShow();
+    await user.click(button('+ Add expense'));
+    const d = dialog('Add expense');
+    await user.selectOptions(within(d).getByLabelText('Type'), 'misc');
+    await user.type(within(d).getByLabelText('Amount *'), '24.5{Enter}');
+    expect(dialog('Add expense')).toBe(d);
+    await user.type(within(d).getByLabelText('Note *'), 'Gaff tape{Enter}{Enter}');
+    await dialogGone();
+    expect(await db.host().select('SELECT category, note, amount FROM expenses')).toEqual([
+      { category: 'misc', note: 'Gaff tape', amount: 24.5 },
+    ]);
+  });
+});

@@ -191,3 +191,25 @@ describe('a long list of shows', () => {
     expect(navigate).toHaveBeenCalledWith({ name: 'showDetail', id: 1 });
   });
 });
+
+describe('the keyboard', () => {
+  const db = useTestHost();
+
+  it('a show name typed and Enter creates the show once and opens it; Enter in the notes breaks the line', async () => {
+    await saveClient(clientInput('Acme Audio'));
+    const { user, navigate } = await openPage();
+    await screen.findByText('No shows yet. Book something! 🎶');
+    await user.click(newShow());
+    const dialog = screen.getByRole('dialog', { name: 'New show' });
+    await user.keyboard('{Enter}');
+    await user.type(within(dialog).getByLabelText('Notes'), 'Load in 6am{Enter}Strike 11pm');
+    expect(await db.host().select('SELECT name FROM shows')).toEqual([]);
+    // The second Enter comes while the first one's write is under way.
+    await user.type(within(dialog).getByLabelText('Show name *'), 'Spring Gala{Enter}{Enter}');
+    await waitFor(() => expect(navigate).toHaveBeenCalledWith({ name: 'showDetail', id: 1 }));
+    expect(navigate).toHaveBeenCalledTimes(1);
+    expect(await db.host().select('SELECT name, notes FROM shows')).toEqual([
+      { name: 'Spring Gala', notes: 'Load in 6am\nStrike 11pm' },
+    ]);
+  });
+});

@@ -1,5 +1,5 @@
 // The Taxes page's cards, drawn from props only.
-import { Card, FormGrid, InputField, Table, TotalsTable, type Column } from '../components';
+import { Card, Form, FormGrid, InputField, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type TaxSavingsEntry } from '../data';
 import type { TaxEstimate } from './estimate';
 import { taxTableYear } from './tables';
@@ -109,35 +109,37 @@ export function TallyCard({ form, onChange, canAdd, onAdd, entries, onDelete }: 
   ];
   return (
     <Card title="Tax savings tally" intro="Log it here every time you move money into your tax savings account.">
-      <FormGrid>
-        <InputField
-          label="Date"
-          type="date"
-          value={form.entry_date}
-          onChange={(entry_date) => onChange({ entry_date })}
-        />
-        <InputField
-          label="Amount"
-          type="number"
-          min={0}
-          placeholder="500"
-          value={form.amount}
-          onChange={(amount) => onChange({ amount })}
-        />
-        <InputField
-          label="Note"
-          placeholder="25% of INV-0012"
-          value={form.note}
-          onChange={(note) => onChange({ note })}
-        />
-        <div className="field">
-          {/* A no-break space keeps the button level with the inputs beside it. */}
-          <label>{'\u00A0'}</label>
-          <button type="button" className="btn primary" disabled={!canAdd} onClick={onAdd}>
-            + Add
-          </button>
-        </div>
-      </FormGrid>
+      <Form>
+        <FormGrid>
+          <InputField
+            label="Date"
+            type="date"
+            value={form.entry_date}
+            onChange={(entry_date) => onChange({ entry_date })}
+          />
+          <InputField
+            label="Amount"
+            type="number"
+            min={0}
+            placeholder="500"
+            value={form.amount}
+            onChange={(amount) => onChange({ amount })}
+          />
+          <InputField
+            label="Note"
+            placeholder="25% of INV-0012"
+            value={form.note}
+            onChange={(note) => onChange({ note })}
+          />
+          <div className="field">
+            {/* A no-break space keeps the button level with the inputs beside it. */}
+            <label>{'\u00A0'}</label>
+            <button type="submit" className="btn primary" disabled={!canAdd} onClick={onAdd}>
+              + Add
+            </button>
+          </div>
+        </FormGrid>
+      </Form>
       {entries.length > 0 && (
         <div style={{ marginTop: 16 }}>
           <Table columns={columns} rows={entries} rowKey={(e) => e.id} empty="" />

@@ -337,3 +337,26 @@ describe('before the reads answer, and when they fail', () => {
     expect(screen.queryByText(/locked/)).toBeNull();
   });
 });
+
+describe('the tally with the keyboard', () => {
+  const db = useTestHost();
+  useClock(NOW);
+  const stored = () => db.host().select('SELECT entry_date, amount, note FROM tax_savings_entries ORDER BY id');
+  const field = (label: string) => within(tallyCard()).getByLabelText(label);
+
+  it('Enter adds the entry once, exactly when "+ Add" is enabled; Enter in the estimate adds nothing', async () => {
+    const { user } = renderPage(<TaxesPage />);
+    await waitFor(() => expect(screen.getByText(/to enable tax estimates\.$/)).toBeInTheDocument());
+    await user.type(field('Note'), 'Q1{Enter}');
+    await user.type(field('Amount'), '0{Enter}');
+    expect(addButton()).toBeDisabled();
+    await user.type(expensesField(), '100{Enter}');
+    expect(await stored()).toEqual([]);
+
+    // The second Enter comes while the first one's write is under way.
+    await user.type(field('Amount'), '.5{Enter}{Enter}');
+    await waitFor(() => expect(tableRows(tallyCard())).toEqual([[TODAY, '$0.50', 'Q1', '✕']]));
+    expect(await stored()).toEqual([{ entry_date: TODAY, amount: 0.5, note: 'Q1' }]);
+    expect(field('Amount')).toHaveValue(null);
+  });
+});
