@@ -67,8 +67,7 @@ interface Place {
   find: (doc: Doc, text: string) => TextRun | undefined;
 }
 
-const on = (page: number, pred: (t: TextRun) => boolean) => (doc: Doc, text: string) =>
-  doc.all(text, page).find(pred);
+const on = (page: number, pred: (t: TextRun) => boolean) => (doc: Doc, text: string) => doc.all(text, page).find(pred);
 
 // Every place a person's or a business's name can appear, in the two table layouts.
 const SIMPLE_PLACES: Place[] = [
@@ -79,7 +78,12 @@ const SIMPLE_PLACES: Place[] = [
   { where: 'notes', text: (n) => 'Re: ' + n, face: 'italic', find: on(1, () => true) },
   { where: 'simple line description', text: (n) => n, face: 'normal', find: on(1, (t) => t.size === 9.5 && t.x < 60) },
   { where: 'payment details', text: (n) => '  Account name: ' + n, face: 'normal', find: on(1, () => true) },
-  { where: 'footer note', text: (n) => 'Thank you, ' + n, face: 'normal', find: on(1, (t) => Math.abs(t.y - 730) < 0.01) },
+  {
+    where: 'footer note',
+    text: (n) => 'Thank you, ' + n,
+    face: 'normal',
+    find: on(1, (t) => Math.abs(t.y - 730) < 0.01),
+  },
   { where: 'receipt title', text: (n) => 'Receipt \u2014 ' + n, face: 'bold', find: on(2, () => true) },
 ];
 const DETAILED_PLACES: Place[] = [
@@ -121,7 +125,10 @@ describe.each(NAMES)('%s: %s', (_kind, stored) => {
     for (const place of places) {
       const text = place.text(printed);
       const run = place.find(doc, text);
-      expect(run, `${place.where}: ${JSON.stringify(text)} among ${JSON.stringify(doc.texts().map((t) => t.str))}`).toBeDefined();
+      expect(
+        run,
+        `${place.where}: ${JSON.stringify(text)} among ${JSON.stringify(doc.texts().map((t) => t.str))}`,
+      ).toBeDefined();
       expect(run!.font, place.where).toBe(fontsFor(text)[place.face]);
     }
   });
@@ -166,7 +173,10 @@ describe('the Unicode faces', () => {
     const [a, b] = [await render(latin), await render(mixed)];
     const changed = new Set(['Re: Spring tour', 'Mar 2', 'Dmitri & Co', 'Re: Весенний тур', 'Март 2', 'Дмитрий & Co']);
     const rest = (doc: Doc) =>
-      doc.texts().filter((t) => !changed.has(t.str)).map(({ str, x, y, font, size, color }) => ({ str, x, y, font, size, color }));
+      doc
+        .texts()
+        .filter((t) => !changed.has(t.str))
+        .map(({ str, x, y, font, size, color }) => ({ str, x, y, font, size, color }));
     expect(rest(b)).toEqual(rest(a));
     expect(rest(a).length).toBeGreaterThan(30);
     expect(b.all('Дмитрий & Co')[0]).toMatchObject({ x: 48, y: a.all('Dmitri & Co')[0].y, font: 'DejaVuSans-Bold' });
