@@ -8,7 +8,7 @@ import { drawCardBadges } from './badges';
 import { BLACK, INK, RULE, grey, textColorOn, type RGB } from './color';
 import { fitInto, imageFormat, loadImage, type DecodedImage } from './image';
 import { formatLongDate, needsUnicodeFace, pdfText } from './text';
-import { hasUnicodeFaces, useUnicodeFace, type Face } from './unicodeFont';
+import { hasUnicodeFaces, registerUnicodeFace, type Face } from './unicodeFont';
 
 export const PAGE_WIDTH = 612;
 export const PAGE_HEIGHT = 792;
@@ -37,7 +37,7 @@ function printed(doc: jsPDF, text: string, keepLineFeeds = false): string {
  */
 function setFace(doc: jsPDF, face: Face, text: string): void {
   if (needsUnicodeFace(text)) {
-    doc.setFont(useUnicodeFace(doc, face), 'normal');
+    doc.setFont(registerUnicodeFace(doc, face), 'normal');
   } else {
     doc.setFont('helvetica', face);
   }
@@ -261,7 +261,7 @@ function cellOf(doc: jsPDF) {
   return (text: string, face: Face = 'normal'): CellInput => {
     const t = printed(doc, text, true);
     if (!needsUnicodeFace(t)) return t;
-    return { content: t, styles: { font: useUnicodeFace(doc, face), fontStyle: 'normal' } };
+    return { content: t, styles: { font: registerUnicodeFace(doc, face), fontStyle: 'normal' } };
   };
 }
 

@@ -59,7 +59,7 @@ export function hasUnicodeFaces(doc: jsPDF): boolean {
  * Adds the face to the document if it is not there yet, so that setFont and the tables can use it,
  * and answers its family. Only faces that are used are embedded (and of them only the glyphs drawn).
  */
-export function useUnicodeFace(doc: jsPDF, face: Face): string {
+export function registerUnicodeFace(doc: jsPDF, face: Face): string {
   const reg = documents.get(doc);
   if (!reg) throw new Error('the Unicode faces were not loaded for this document');
   const family = FACE_FILES[face].family;
