@@ -6,11 +6,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { setImageDecoder } from './image';
-import { buildInvoicePdf } from './invoicePdf';
+import { buildInvoicePdf, invoicePdfBase64 } from './invoicePdf';
 import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../test/records';
 import { fixtureDataUrl, nodeImageDecoder } from '../test/pdf/images';
 import { Doc, expectPen, render, type Parts } from '../test/pdf/inspect';
-import type { TextRun } from '../test/pdf/readPdf';
+import { readPdf, type TextRun } from '../test/pdf/readPdf';
 
 beforeEach(() => setImageDecoder(nodeImageDecoder));
 afterEach(() => setImageDecoder(null));
@@ -194,6 +194,22 @@ describe('the Unicode faces', () => {
     // Only a contact line needs the Unicode faces: only the regular one is embedded.
     const contact = embeddedFonts(await bytesOf({ client: { contact_name: 'Дмитрий' } }));
     expect([...contact].filter(([, f]) => f.embedded).map(([name]) => name)).toEqual(['DejaVuSans']);
+  });
+
+  test('the e-mail attachment of a non-Latin invoice is the document the export saves', async () => {
+    const parts = simpleInvoice('Дмитрий Иванов');
+    const attachment = await invoicePdfBase64(
+      invoiceWith(parts.invoice),
+      parts.lines!,
+      profileWith(parts.profile),
+      clientWith(parts.client),
+      parts.receipts,
+    );
+    const mailed = new Doc(await readPdf(new Uint8Array(Buffer.from(attachment.base64, 'base64'))));
+    expect(new Set(mailed.all('Дмитрий Иванов').map((t) => t.font))).toEqual(
+      new Set(['DejaVuSans-Bold', 'DejaVuSans']),
+    );
+    expect(mailed.texts()).toEqual((await render(parts)).texts());
   });
 
   test('characters the faces lack print as one "?" each, and the rest of the name stays', async () => {
