@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 // Time to build a 31-day detailed invoice with three 1600 × 1200 JPEG receipts, next to bare
-// jsPDF + jspdf-autotable drawing the same texts, tables and images in the same run.
+// jsPDF + jspdf-autotable drawing the same texts, tables and images in the same run; then the same
+// invoice with names beyond Windows-1252 (Polish, Vietnamese, Greek, Russian), which the renderer
+// draws with its embedded Unicode faces, next to bare jsPDF drawing them with the same faces.
 //
 // Run from the repository root, after `cd ui && npm ci` once:
 //   node bench/pdf/run.mjs [iterations]        (default 20; ImageMagick's `convert` makes the receipts)
-// Prints the median, mean and fastest build time of each side, their ratio, and the PDF sizes.
+// Prints the median, mean and fastest build time of each side, their ratios, and the PDF sizes.
 // It prints figures only and never fails on a time.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -67,16 +69,42 @@ const profile = lib.profileWith({
 });
 const client = lib.clientWith({ contact_name: 'Pat Kim', address1: '1 Arena Way', email: 'ap@northgate.test', logo_data: clientLogo });
 
+const LATIN = { business: 'Harbor Light & Sound', company: 'Northgate Arena', contact: 'Pat Kim', notes: 'Summer residency', day: (i) => `Jul ${i}` };
+const NAMES = { business: 'Łódź Świętokrzyska Audio', company: 'Ελένη Παπαδοπούλου', contact: 'Nguyễn Thị Hương', notes: 'Гастроли «Весна»', day: (i) => `Июл ${i}` };
+const named = {
+  invoice: { ...invoice, notes: NAMES.notes },
+  lines: [...days.map((l, i) => ({ ...l, description: NAMES.day(i + 1) })), ...extras],
+  profile: { ...profile, business_name: NAMES.business },
+  client: { ...client, company: NAMES.company, contact_name: NAMES.contact },
+};
+const fontFile = (name) => readFileSync(join(ui, 'pdf/fonts', name)).toString('base64');
+const FACES = { normal: ['DejaVuSans', fontFile('DejaVuSans.ttf')], bold: ['DejaVuSans-Bold', fontFile('DejaVuSans-Bold.ttf')], italic: ['DejaVuSans-Oblique', fontFile('DejaVuSans-Oblique.ttf')] };
+
 async function ours() {
   const doc = await lib.buildInvoicePdf(invoice, lines, profile, client, receipts);
   return doc.output('arraybuffer').byteLength;
 }
 
-// The same drawing with jsPDF alone: no image decoding, no fitting, no layout decisions.
-function bare() {
+async function oursNamed() {
+  const doc = await lib.buildInvoicePdf(named.invoice, named.lines, named.profile, named.client, receipts);
+  return doc.output('arraybuffer').byteLength;
+}
+
+// The same drawing with jsPDF alone: no image decoding, no fitting, no layout decisions. With
+// `faces`, texts beyond Windows-1252 are drawn with them.
+function bare(names = LATIN, faces = null) {
   const doc = new jsPDF({ unit: 'pt', format: 'letter' });
+  if (faces) {
+    for (const [family, data] of Object.values(faces)) {
+      doc.addFileToVFS(family + '.ttf', data);
+      doc.addFont(family + '.ttf', family, 'normal', undefined, 'Identity-H');
+    }
+  }
+  const wide = (s) => faces && /[^\u0020-\u00ff\u2014\u00b7]/u.test(s);
+  const cell = (s) => (wide(s) ? { content: s, styles: { font: faces.bold[0], fontStyle: 'normal' } } : s);
   const t = (s, x, y, style, size, align) => {
-    doc.setFont('helvetica', style);
+    if (wide(s)) doc.setFont(faces[style][0], 'normal');
+    else doc.setFont('helvetica', style);
     doc.setFontSize(size);
     doc.setTextColor(40, 40, 40);
     doc.text(s, x, y, align ? { align } : undefined);
@@ -84,7 +112,7 @@ function bare() {
   doc.setFillColor(24, 38, 72);
   doc.rect(0, 0, 612, 96, 'F');
   doc.addImage(logo, 'PNG', 48, 17, 186, 62, undefined, 'FAST');
-  t('Harbor Light & Sound', 564, 34, 'bold', 15, 'right');
+  t(names.business, 564, 34, 'bold', 15, 'right');
   ['12 Pier Rd', 'Bay City, CA, 94000', 'dana@harbor.test   ·   555-0100'].forEach((s, i) => t(s, 564, 50 + 12 * i, 'normal', 8.5, 'right'));
   t('INVOICE', 48, 130, 'bold', 25);
   t('#INV-0007', 48, 146, 'normal', 10.5);
@@ -98,15 +126,15 @@ function bare() {
   t('April 1, 2026', 416, 200, 'normal', 9.5);
   t('PO-77', 564, 200, 'normal', 9.5, 'right');
   doc.addImage(clientLogo, 'PNG', 48, 192, 120, 30, undefined, 'FAST');
-  t('Northgate Arena', 48, 235, 'bold', 10.5);
-  ['Pat Kim', '1 Arena Way', 'ap@northgate.test'].forEach((s, i) => t(s, 48, 247 + 11 * i, 'normal', 8.5));
-  t('Re: Summer residency', 48, 282, 'italic', 8.5);
+  t(names.company, 48, 235, 'bold', 10.5);
+  [names.contact, '1 Arena Way', 'ap@northgate.test'].forEach((s, i) => t(s, 48, 247 + 11 * i, 'normal', 8.5));
+  t('Re: ' + names.notes, 48, 282, 'italic', 8.5);
   const common = { margin: { left: 48, right: 48, bottom: 78 }, theme: 'striped', headStyles: { fillColor: [245, 166, 35], textColor: [20, 22, 27], fontStyle: 'bold' } };
   autoTable(doc, {
     ...common,
     startY: 314,
     head: [['Day', 'Role', 'In / Out', 'Hrs', 'Billing', 'Amount']],
-    body: days.map((l) => [l.description, l.role_name, l.time_range, String(l.hours), l.detail, '$' + l.amount.toFixed(2)]),
+    body: days.map((l, i) => [cell(names.day(i + 1)), l.role_name, l.time_range, String(l.hours), l.detail, '$' + l.amount.toFixed(2)]),
     styles: { font: 'helvetica', fontSize: 8.5, cellPadding: 5 },
     columnStyles: { 0: { cellWidth: 66, fontStyle: 'bold' }, 1: { cellWidth: 42 }, 2: { cellWidth: 106 }, 3: { cellWidth: 30, halign: 'right' }, 5: { cellWidth: 60, halign: 'right' } },
   });
@@ -152,7 +180,7 @@ function bare() {
   for (let p = 1; p <= pages; p++) {
     doc.setPage(p);
     doc.line(48, 748, 564, 748);
-    t('Harbor Light & Sound', 48, 762, 'normal', 8);
+    t(names.business, 48, 762, 'normal', 8);
     t(`Page ${p} of ${pages}`, 564, 762, 'normal', 8, 'right');
   }
   return doc.output('arraybuffer').byteLength;
@@ -164,19 +192,24 @@ async function time(fn) {
   return { ms: Number(process.hrtime.bigint() - start) / 1e6, size };
 }
 
-for (let i = 0; i < 3; i++) {
-  await ours();
-  bare();
-}
-const results = { ours: [], bare: [] };
-let sizes = {};
-for (let i = 0; i < iterations; i++) {
-  // Alternate so that both sides see the same machine state.
-  const a = await time(ours);
-  const b = await time(async () => bare());
-  results.ours.push(a.ms);
-  results.bare.push(b.ms);
-  sizes = { ours: a.size, bare: b.size };
+// Each pair runs on its own, its two sides alternating so that both see the same machine state: the
+// faces' garbage would otherwise land on the Latin pair's clock.
+const pairs = [
+  { ours, bare: async () => bare() },
+  { oursNamed, bareNamed: async () => bare(NAMES, FACES) },
+];
+const results = {};
+const sizes = {};
+for (const pair of pairs) {
+  for (let i = 0; i < 3; i++) for (const fn of Object.values(pair)) await fn();
+  for (const name of Object.keys(pair)) results[name] = [];
+  for (let i = 0; i < iterations; i++) {
+    for (const [name, fn] of Object.entries(pair)) {
+      const { ms, size } = await time(fn);
+      results[name].push(ms);
+      sizes[name] = size;
+    }
+  }
 }
 
 const stats = (xs) => {
@@ -184,12 +217,19 @@ const stats = (xs) => {
   const mid = s.length >> 1;
   return { median: s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2, mean: s.reduce((a, b) => a + b, 0) / s.length, min: s[0] };
 };
-const o = stats(results.ours);
-const b = stats(results.bare);
 const fmt = (n) => n.toFixed(1).padStart(8);
 console.log(`invoice PDF build: 31 detailed days, 4 extra lines, 3 receipts of 1600×1200 JPEG (${(receipts.reduce((s, r) => s + r.dataUrl.length, 0) / 1024 / 1024).toFixed(2)} MB as data URLs), ${iterations} runs`);
 console.log(`                        median     mean      min   (ms)   PDF size`);
-console.log(`buildInvoicePdf       ${fmt(o.median)} ${fmt(o.mean)} ${fmt(o.min)}          ${(sizes.ours / 1024).toFixed(0)} KiB`);
-console.log(`bare jsPDF            ${fmt(b.median)} ${fmt(b.mean)} ${fmt(b.min)}          ${(sizes.bare / 1024).toFixed(0)} KiB`);
-console.log(`ratio (median)        ${(o.median / b.median).toFixed(2)}×`);
+const row = (label, name) => {
+  const x = stats(results[name]);
+  console.log(`${label.padEnd(22)}${fmt(x.median)} ${fmt(x.mean)} ${fmt(x.min)}          ${(sizes[name] / 1024).toFixed(0)} KiB`);
+  return x.median;
+};
+const o = row('buildInvoicePdf', 'ours');
+const b = row('bare jsPDF', 'bare');
+console.log(`ratio (median)        ${(o / b).toFixed(2)}×`);
+console.log('the same with names beyond Windows-1252, in the Unicode faces:');
+const on = row('buildInvoicePdf', 'oursNamed');
+const bn = row('bare jsPDF + faces', 'bareNamed');
+console.log(`ratio (median)        ${(on / bn).toFixed(2)}×   (to the Latin invoice: ${(on / o).toFixed(2)}×)`);
 await r.dispose?.();

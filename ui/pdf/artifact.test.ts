@@ -1,6 +1,6 @@
 // Renders a full invoice with poppler and keeps page 1 as a PNG for a person to look at
 // (artifacts/invoice-page1.png at the repository root, or under $LARKSPAN_ARTIFACTS_DIR).
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -92,6 +92,45 @@ test('page 1 of a full invoice renders with poppler', async () => {
     for (let i = 0; i < 3; i++) expect(Math.abs(band[i] - NAVY[i]), `band ${band}`).toBeLessThanOrEqual(3);
     expect(page.slice(0, 3)).toEqual([255, 255, 255]);
     for (let i = 0; i < 3; i++) expect(Math.abs(rule[i] - [245, 166, 35][i]), `rule ${rule}`).toBeLessThanOrEqual(12);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// Names in Latin Extended, Vietnamese, Greek and Cyrillic, as poppler (not pdf.js) draws and reads
+// them: artifacts/invoice-unicode-page1.png for a person to look at.
+test('page 1 of an invoice with non-Latin names renders with poppler', async () => {
+  setImageDecoder(nodeImageDecoder);
+  const names = ['Łódź Świętokrzyska', 'Nguyễn Thị Hương', 'Ελένη Παπαδοπούλου', 'Дмитрий Иванов'];
+  const doc = await buildInvoicePdf(
+    invoiceWith({ invoice_number: 'INV-0043', total: 1300, notes: 'Гастроли «Весна» — Kraków, Thessaloníki' }),
+    [
+      dayLine(10, { description: 'Пн 10 мар', role_name: 'A1', detail: 'Ставка за день — Σκηνή' }),
+      lineWith({ section: 'expense', description: 'Khách sạn — Hà Nội, 2 đêm', amount: 160 }),
+    ],
+    profileWith({ business_name: names[3], pay_ach_name: names[0], invoice_footer: 'Cảm ơn — Ευχαριστώ — Спасибо' }),
+    clientWith({ company: names[2], contact_name: names[1], city: 'Łódź' }),
+  );
+  const work = mkdtempSync(join(tmpdir(), 'invoice-png-'));
+  try {
+    const pdfPath = join(work, 'invoice.pdf');
+    writeFileSync(pdfPath, new Uint8Array(doc.output('arraybuffer')));
+    mkdirSync(artifacts, { recursive: true });
+    const base = join(artifacts, 'invoice-unicode-page1');
+    // Poppler says so on stderr when a font it embeds is broken.
+    const drawn = spawnSync('pdftoppm', ['-png', '-r', '72', '-f', '1', '-l', '1', '-singlefile', pdfPath, base], {
+      encoding: 'utf8',
+    });
+    expect([drawn.status, drawn.stderr]).toEqual([0, '']);
+    const text = spawnSync('pdftotext', ['-raw', pdfPath, '-'], { encoding: 'utf8' });
+    expect([text.status, text.stderr]).toEqual([0, '']);
+    for (const name of names) expect(text.stdout).toContain(name);
+    expect(text.stdout).toContain('Khách sạn — Hà Nội, 2 đêm');
+    const png = await nodeImageDecoder('data:image/png;base64,' + readFileSync(base + '.png').toString('base64'));
+    // The client's company (bold 10.5 at x 48 on baseline 200): ink a little above the baseline.
+    const row = Array.from({ length: 60 }, (_, i): [number, number] => [50 + i * 2, 196]);
+    const dark = png.samplePixels(row)!.filter((p) => p[0] < 128);
+    expect(dark.length).toBeGreaterThan(5);
   } finally {
     rmSync(work, { recursive: true, force: true });
   }

@@ -3,9 +3,41 @@ import { parseHexColor, textColorOn, type RGB } from './color';
 import { logoCornerColor, loadImage, setImageDecoder } from './image';
 import { sectionTotal } from './invoicePdf';
 import { paymentLines } from './payment';
-import { formatLongDate, pdfText } from './text';
+import { readFileSync } from 'node:fs';
+import { UNICODE_FACE_COVERAGE } from './fonts/coverage';
+import { formatLongDate, needsUnicodeFace, pdfText, unicodeFaceDraws } from './text';
 import { lineWith, profileWith } from '../test/records';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
+
+/** The characters a TrueType file maps to glyphs (its Unicode BMP cmap, format 4). */
+function cmapOf(font: Buffer): Set<number> {
+  const tables = font.readUInt16BE(4);
+  let cmap = -1;
+  for (let i = 0; i < tables; i++) {
+    if (font.toString('latin1', 12 + 16 * i, 16 + 16 * i) === 'cmap') cmap = font.readUInt32BE(20 + 16 * i);
+  }
+  const found = new Set<number>();
+  for (let i = 0; i < font.readUInt16BE(cmap + 2); i++) {
+    const [platform, encoding] = [font.readUInt16BE(cmap + 4 + 8 * i), font.readUInt16BE(cmap + 6 + 8 * i)];
+    const sub = cmap + font.readUInt32BE(cmap + 8 + 8 * i);
+    if (platform !== 3 || encoding !== 1 || font.readUInt16BE(sub) !== 4) continue;
+    const segments = font.readUInt16BE(sub + 6) / 2;
+    const ends = sub + 14;
+    const starts = ends + 2 * segments + 2;
+    const deltas = starts + 2 * segments;
+    const offsets = deltas + 2 * segments;
+    for (let s = 0; s < segments; s++) {
+      const [start, end] = [font.readUInt16BE(starts + 2 * s), font.readUInt16BE(ends + 2 * s)];
+      const [delta, offset] = [font.readUInt16BE(deltas + 2 * s), font.readUInt16BE(offsets + 2 * s)];
+      for (let c = start; c <= end && c !== 0xffff; c++) {
+        const glyph =
+          offset === 0 ? (c + delta) & 0xffff : font.readUInt16BE(offsets + 2 * s + offset + 2 * (c - start));
+        if (glyph !== 0) found.add(c);
+      }
+    }
+  }
+  return found;
+}
 
 const FALLBACK: RGB = [245, 166, 35];
 
@@ -160,6 +192,39 @@ describe('pdfText', () => {
 
   test('table cells keep their line feeds', () => {
     expect(pdfText('one\r\ntwo', true)).toBe('one\ntwo');
+  });
+
+  // What each font can draw: Helvetica alone, and with the embedded Unicode faces beside it.
+  test.each([
+    ['a decomposed é is composed, which Helvetica draws', 'Rene\u0301e', 'Renée', 'Renée', false],
+    ['Latin Extended, Vietnamese', 'Łódź Dvořák Nguyễn', '?ódz Dvorák Nguyen', 'Łódź Dvořák Nguyễn', true],
+    ['Greek and Cyrillic', 'Ελένη Дмитрий', '????? ???????', 'Ελένη Дмитрий', true],
+    ['a mark with no precomposed letter stays on its letter', 'q\u0303', 'q', 'q\u0303', true],
+    ['CJK and emoji: one "?" each, the rest kept', 'Иван 東京 😀', '???? ?? ?', 'Иван ?? ?', true],
+    [
+      'an emoji with its variation selector and joiners',
+      'a\u2764\ufe0f \u{1f468}\u200d\u{1f469}',
+      'a? ??',
+      'a? ??',
+      false,
+    ],
+    ['right-to-left override and marks are left out', '\u202eabc\u202c \u200fx', 'abc x', 'abc x', false],
+    ['Arabic and Hebrew are not drawn', 'سلام שלום', '???? ????', '???? ????', false],
+    ['NUL and other controls are dropped', 'Ан\u0000на\u0007', '????', 'Анна', true],
+  ])('%s', (_name, input, helvetica, unicode, needsFace) => {
+    expect(pdfText(input)).toBe(helvetica);
+    expect(needsUnicodeFace(pdfText(input))).toBe(false);
+    expect(pdfText(input, false, true)).toBe(unicode);
+    expect(needsUnicodeFace(pdfText(input, false, true))).toBe(needsFace);
+  });
+
+  test('every character the Unicode faces are said to draw is in the committed font files', () => {
+    for (const file of ['DejaVuSans.ttf', 'DejaVuSans-Bold.ttf', 'DejaVuSans-Oblique.ttf']) {
+      const cmap = cmapOf(readFileSync(new URL('./fonts/' + file, import.meta.url)));
+      for (const [from, to] of UNICODE_FACE_COVERAGE)
+        for (let c = from; c <= to; c++) expect(cmap.has(c), `${file} U+${c.toString(16)}`).toBe(true);
+      expect(unicodeFaceDraws('\u4e1c')).toBe(cmap.has(0x4e1c));
+    }
   });
 });
 

@@ -25,6 +25,8 @@ import {
 } from './layout';
 import { paymentLines } from './payment';
 import { sectionTotal } from './sections';
+import { needsUnicodeFace, pdfText } from './text';
+import { attachUnicodeFaces, loadUnicodeFaces } from './unicodeFont';
 
 /** One receipt image to print on a page of its own. */
 export interface ReceiptAttachment {
@@ -45,6 +47,24 @@ async function logoOf(dataUrl: string | null | undefined): Promise<Logo | null> 
   return image && dataUrl ? { dataUrl, image } : null;
 }
 
+/** Whether any text of the records needs more than Helvetica (images are not text). */
+function needsUnicodeFaces(
+  invoice: Invoice,
+  lines: readonly InvoiceLineItem[],
+  profile: CompanyProfile,
+  client: Client,
+  receipts: readonly ReceiptAttachment[],
+): boolean {
+  const texts = (record: object) =>
+    Object.entries(record)
+      .filter(([key, value]) => key !== 'logo_data' && typeof value === 'string')
+      .map(([, value]) => value as string);
+  return [invoice, ...lines, profile, client]
+    .flatMap(texts)
+    .concat(receipts.map((r) => r.label))
+    .some((text) => needsUnicodeFace(pdfText(text, true, true)));
+}
+
 export async function buildInvoicePdf(
   invoice: Invoice,
   lines: readonly InvoiceLineItem[],
@@ -53,6 +73,8 @@ export async function buildInvoicePdf(
   receipts: readonly ReceiptAttachment[] = [],
 ): Promise<jsPDF> {
   const doc = new jsPDF({ unit: 'pt', format: 'letter' });
+  // Only an invoice with such text fetches the faces; the rest prints as it always has.
+  if (needsUnicodeFaces(invoice, lines, profile, client, receipts)) attachUnicodeFaces(doc, await loadUnicodeFaces());
   const brand = parseHexColor(profile.brand_color);
   const pens: Pens = { doc, brand, onBrand: textColorOn(brand) };
 

@@ -1,13 +1,14 @@
 // The drawing steps of the invoice document, top to bottom. Positions are points from the page's
 // top-left corner; a text's position is its baseline's left end (right end, middle when aligned).
 import { GState, type jsPDF } from 'jspdf';
-import { autoTable, type UserOptions } from 'jspdf-autotable';
+import { autoTable, type CellInput, type UserOptions } from 'jspdf-autotable';
 import { formatMoney } from '../data/money';
 import type { Client, CompanyProfile, Invoice, InvoiceLineItem } from '../data/types';
 import { drawCardBadges } from './badges';
 import { BLACK, INK, RULE, grey, textColorOn, type RGB } from './color';
 import { fitInto, imageFormat, loadImage, type DecodedImage } from './image';
-import { formatLongDate, pdfText } from './text';
+import { formatLongDate, needsUnicodeFace, pdfText } from './text';
+import { hasUnicodeFaces, registerUnicodeFace, type Face } from './unicodeFont';
 
 export const PAGE_WIDTH = 612;
 export const PAGE_HEIGHT = 792;
@@ -25,7 +26,22 @@ export interface Pens {
   onBrand: RGB;
 }
 
-type Face = 'normal' | 'bold' | 'italic';
+/** The text as this document can print it: with the Unicode faces when they were loaded for it. */
+function printed(doc: jsPDF, text: string, keepLineFeeds = false): string {
+  return pdfText(text, keepLineFeeds, hasUnicodeFaces(doc));
+}
+
+/**
+ * Sets the face for one text: Helvetica whenever it can draw the whole text, so such text prints
+ * exactly as it always has, and the Unicode face of the same weight otherwise.
+ */
+function setFace(doc: jsPDF, face: Face, text: string): void {
+  if (needsUnicodeFace(text)) {
+    doc.setFont(registerUnicodeFace(doc, face), 'normal');
+  } else {
+    doc.setFont('helvetica', face);
+  }
+}
 
 /** Writes one line of text; nothing for an empty text. */
 export function put(
@@ -38,9 +54,9 @@ export function put(
   color: RGB,
   align?: 'right' | 'center',
 ): void {
-  const t = pdfText(text);
+  const t = printed(doc, text);
   if (t === '') return;
-  doc.setFont('helvetica', face);
+  setFace(doc, face, t);
   doc.setFontSize(size);
   doc.setTextColor(color[0], color[1], color[2]);
   doc.text(t, x, y, align ? { align } : undefined);
@@ -237,11 +253,22 @@ function lastTableEnd(doc: jsPDF): number {
   return (doc as unknown as { lastAutoTable: { finalY: number } }).lastAutoTable.finalY;
 }
 
-const cell = (text: string) => pdfText(text, true);
+/**
+ * One table cell: a plain text for Helvetica, or the text with the Unicode family, which the
+ * tables then also measure and wrap it with. `face` is the face its column is drawn in.
+ */
+function cellOf(doc: jsPDF) {
+  return (text: string, face: Face = 'normal'): CellInput => {
+    const t = printed(doc, text, true);
+    if (!needsUnicodeFace(t)) return t;
+    return { content: t, styles: { font: registerUnicodeFace(doc, face), fontStyle: 'normal' } };
+  };
+}
 
 /** The line tables; y is the cursor below the bill-to block. */
 export function drawLineTables(pens: Pens, sections: Sections, y: number): number {
   const { doc, brand, onBrand } = pens;
+  const cell = cellOf(doc);
   const common: Partial<UserOptions> = {
     margin: { left: MARGIN, right: MARGIN, bottom: 78 },
     headStyles: {
@@ -281,7 +308,7 @@ export function drawLineTables(pens: Pens, sections: Sections, y: number): numbe
     table({
       head: [['Day', 'Role', 'In / Out', 'Hrs', 'Billing', 'Amount']],
       body: sections.labor.map((l) => [
-        cell(l.description),
+        cell(l.description, 'bold'),
         cell(l.role_name),
         cell(l.time_range),
         l.hours === null || l.hours === undefined ? '\u2014' : String(l.hours),
@@ -386,9 +413,11 @@ export function drawHowToPay(pens: Pens, payLink: string, lines: readonly string
     drawCardBadges(doc, side, y + 22);
 
     // The badges leave the bold face set; the link text keeps it.
+    const linkText = printed(doc, payLink);
+    if (needsUnicodeFace(linkText)) setFace(doc, 'bold', linkText);
     doc.setFontSize(7.5);
     doc.setTextColor(130, 130, 130);
-    doc.textWithLink(pdfText(payLink), 64, y + 54, { url: payLink });
+    doc.textWithLink(linkText, 64, y + 54, { url: payLink });
     y += 76;
   }
 

@@ -57,6 +57,29 @@ test('jsPDF and the renderer load with the first export or send, not with any pa
   expect(asked.some((c) => hasModule(c, /\/pdf\/invoicePdf\.ts$/))).toBe(true);
 });
 
+// The Unicode faces are fetched only by a document that needs them: not with a page, and not with
+// the renderer either, so an invoice that Helvetica prints whole never loads them.
+test('each Unicode face is a chunk of its own that only the renderer asks for', async () => {
+  const built = await builtOnce();
+  const chunks = built.output.filter((o): o is Rollup.OutputChunk => o.type === 'chunk');
+  const byName = new Map(chunks.map((c) => [c.fileName, c]));
+  const hasModule = (c: Rollup.OutputChunk, pattern: RegExp) => Object.keys(c.modules).some((m) => pattern.test(m));
+  const faces = chunks.filter((c) => hasModule(c, /\/pdf\/fonts\/DejaVuSans[-A-Za-z]*\.ttf/));
+  expect(faces).toHaveLength(3);
+  for (const face of faces) {
+    expect(Object.keys(face.modules), face.fileName).toHaveLength(1);
+    expect(face.imports, face.fileName).toEqual([]);
+  }
+  const renderer = chunks.find((c) => hasModule(c, /\/pdf\/invoicePdf\.ts$/))!;
+  expect([...renderer.dynamicImports].sort()).toEqual(expect.arrayContaining(faces.map((f) => f.fileName).sort()));
+  // Nothing imports a face statically.
+  for (const c of chunks)
+    expect(
+      c.imports.filter((name) => faces.includes(byName.get(name)!)),
+      c.fileName,
+    ).toEqual([]);
+});
+
 // The page's module loader fetches a chunk and what it imports once; a preload of the same script
 // beside it (a modulepreload link, or the polyfill's fetch of every such link) is a second fetch.
 // Only style sheets may be preloaded, and the page skips one it already has.

@@ -19,6 +19,8 @@ export function formatLongDate(iso: string): string {
   return longDate.format(date);
 }
 
+import { UNICODE_FACE_COVERAGE } from './fonts/coverage';
+
 // The standard Helvetica faces carry the Windows-1252 character set: Latin-1 plus these.
 const cp1252Extras = new Set('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ');
 
@@ -29,23 +31,57 @@ function printable(ch: string): boolean {
   return cp1252Extras.has(ch);
 }
 
+/** Whether the embedded Unicode faces have a glyph for the character. */
+export function unicodeFaceDraws(ch: string): boolean {
+  const c = ch.codePointAt(0)!;
+  let lo = 0;
+  let hi = UNICODE_FACE_COVERAGE.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const [from, to] = UNICODE_FACE_COVERAGE[mid];
+    if (c < from) hi = mid - 1;
+    else if (c > to) lo = mid + 1;
+    else return true;
+  }
+  return false;
+}
+
+const mark = /^\p{M}$/u;
+const format = /^\p{Cf}$/u;
+
 /**
- * Text the standard fonts can show. One character they lack would make jsPDF switch the whole
- * string to a two-byte encoding that prints as garbage, so such characters lose their accents
- * where that helps ("ő" → "o") and become "?" otherwise. Tabs become spaces; other control
- * characters are dropped. Line feeds are kept only when `keepLineFeeds` is set (table cells).
+ * Text as the document can print it, composed first (NFC: "e" + U+0301 is "é"). With `unicode`
+ * the embedded Unicode faces are there to draw what Helvetica cannot (see `needsUnicodeFace`);
+ * without it only Helvetica's characters are kept, because one character it lacks would make
+ * jsPDF switch the whole string to a two-byte encoding that prints as garbage. A character that
+ * neither can draw loses its accents where that helps ("ő" → "o" without the Unicode faces) and
+ * becomes "?" otherwise; a combining mark or an invisible format character (a direction mark, a
+ * zero-width joiner) that cannot be drawn is left out, so "?" stands for one missing letter.
+ * Tabs become spaces; other control characters are dropped. Line feeds are kept only when
+ * `keepLineFeeds` is set (table cells).
  */
-export function pdfText(text: string, keepLineFeeds = false): string {
+export function pdfText(text: string, keepLineFeeds = false, unicode = false): string {
+  const drawable = (ch: string) => printable(ch) || (unicode && unicodeFaceDraws(ch));
   let out = '';
-  for (const ch of String(text ?? '').replace(/\r\n?/g, '\n')) {
+  for (const ch of String(text ?? '')
+    .replace(/\r\n?/g, '\n')
+    .normalize('NFC')) {
     if (ch === '\n') out += keepLineFeeds ? '\n' : ' ';
     else if (ch === '\t') out += ' ';
     else if (printable(ch)) out += ch;
-    else if (ch.codePointAt(0)! < 0xa0) continue;
+    else if (ch.codePointAt(0)! < 0xa0 || format.test(ch)) continue;
+    else if (drawable(ch)) out += ch;
+    else if (mark.test(ch)) continue;
     else {
       const base = ch.normalize('NFKD').replace(/\p{M}/gu, '');
-      out += base.length > 0 && [...base].every(printable) ? base : '?';
+      out += base.length > 0 && [...base].every(drawable) ? base : '?';
     }
   }
   return out;
+}
+
+/** Whether text made by `pdfText` holds a character that Helvetica cannot draw. */
+export function needsUnicodeFace(text: string): boolean {
+  for (const ch of text) if (ch !== '\n' && !printable(ch)) return true;
+  return false;
 }

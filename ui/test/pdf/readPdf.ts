@@ -132,6 +132,7 @@ export async function readPdf(bytes: Uint8Array | ArrayBuffer): Promise<PdfConte
       let fontSize = 0;
       let tm: Matrix = IDENTITY;
       let lm: Matrix = IDENTITY;
+      let leading = 0;
       const fontLabel = (loaded: string) => {
         try {
           return (page.commonObjs.get(loaded) as { name?: string }).name ?? loaded;
@@ -157,6 +158,12 @@ export async function readPdf(bytes: Uint8Array | ArrayBuffer): Promise<PdfConte
         } else if (fn === OPS.setFont) {
           fontName = String(args[0]);
           fontSize = Number(args[1]);
+        } else if (fn === OPS.setLeading) {
+          leading = Number(args[0]);
+        } else if (fn === OPS.nextLine) {
+          // A wrapped table cell's next line: one leading down.
+          lm = multiply([1, 0, 0, 1, 0, -leading], lm);
+          tm = lm;
         } else if (fn === OPS.moveText) {
           lm = multiply([1, 0, 0, 1, Number(args[0]), Number(args[1])], lm);
           tm = lm;
