@@ -30,7 +30,7 @@ int make_folders(const std::filesystem::path& dir) {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
@@ -140,7 +140,8 @@ Asked ask_to_present(const std::filesystem::path& dir, int dir_fd, Clock::time_p
 // ---- FolderLock ----
 
 FolderLock FolderLock::take(const std::filesystem::path& dir) {
-  if (const int err = make_folders(dir)) return {State::Unavailable, -1, os_error("cannot create " + dir.string(), err)};
+  if (const int err = make_folders(dir))
+    return {State::Unavailable, -1, os_error("cannot create " + dir.string(), err)};
   const std::filesystem::path file = dir / LOCK_FILE;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {State::Unavailable, -1, os_error("cannot open " + file.string(), errno)};
@@ -185,7 +186,7 @@ PresentListener PresentListener::open(const std::filesystem::path& dir) {
   ::unlinkat(dir_fd.get(), temp.c_str(), 0);  // left by a copy of this pid that died
   if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     throw std::system_error(errno, std::generic_category(), "bind");
-  struct stat st{};
+  struct stat st {};
   if (::fchmodat(dir_fd.get(), temp.c_str(), 0600, 0) != 0 || ::fstatat(dir_fd.get(), temp.c_str(), &st, 0) != 0 ||
       ::listen(sock.get(), 16) != 0 || ::renameat(dir_fd.get(), temp.c_str(), dir_fd.get(), SOCKET_FILE) != 0) {
     const int err = errno;
@@ -200,7 +201,7 @@ PresentListener::PresentListener(PresentListener&& other) noexcept
 
 PresentListener::~PresentListener() {
   if (dir_fd_ >= 0) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir_fd_, SOCKET_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
         static_cast<unsigned long long>(st.st_ino) == inode_)
       ::unlinkat(dir_fd_, SOCKET_FILE, 0);
@@ -262,12 +263,9 @@ Claim claim_folder(const std::filesystem::path& dir, std::chrono::milliseconds w
     }
     std::string error;
     switch (ask_to_present(dir, dir_fd.get(), deadline, error)) {
-      case Asked::Presented:
-        return {Claim::Kind::HandedOver, std::nullopt, std::nullopt, {}};
-      case Asked::Failed:
-        return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, error};
-      case Asked::NotListening:
-        break;
+      case Asked::Presented: return {Claim::Kind::HandedOver, std::nullopt, std::nullopt, {}};
+      case Asked::Failed: return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, error};
+      case Asked::NotListening: break;
     }
     const int left = remaining_ms(deadline);
     if (left == 0) return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, "it is not listening"};

@@ -132,7 +132,8 @@ TEST_F(Instance, LaterStartHandsOverToTheHolder) {
   ASSERT_EQ(first.kind, Claim::Kind::Primary) << first.error;
   ASSERT_TRUE(first.listener);
   EXPECT_TRUE(fs::is_socket(dir_ / SOCKET_FILE));
-  EXPECT_EQ(fs::status(dir_ / SOCKET_FILE).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir_ / SOCKET_FILE).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   Server server(*first.listener);
   for (int i = 1; i <= 3; ++i) {
     const Claim later = claim_folder(dir_, 5s);
