@@ -4,7 +4,7 @@
 // made the database; the test host refuses the folder the app holds; and a My Company form read
 // before invoices were numbered elsewhere does not set the counter back when saved.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -30,11 +30,17 @@ interface Ended {
 }
 
 /** Starts a program; `ended` settles with its exit status and what it wrote to stderr. */
-function start(command: string, args: string[], env: NodeJS.ProcessEnv): { child: ChildProcess; ended: Promise<Ended> } {
+function start(
+  command: string,
+  args: string[],
+  env: NodeJS.ProcessEnv,
+): { child: ChildProcess; ended: Promise<Ended> } {
   const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr!.on('data', (d) => (stderr += d.toString()));
-  const ended = new Promise<Ended>((resolve) => child.once('close', (code, signal) => resolve({ code, signal, stderr })));
+  const ended = new Promise<Ended>((resolve) =>
+    child.once('close', (code, signal) => resolve({ code, signal, stderr })),
+  );
   return { child, ended };
 }
 
@@ -100,7 +106,10 @@ describe('a second start on a home the app is running on', () => {
     // Another window has the focus, as when the user starts the app from a launcher.
     const other = start('xmessage', ['-geometry', '240x80+600+400', 'elsewhere'], app.env);
     try {
-      const otherWindow = await waitFor('the other window', () => app.xdo(['search', '--onlyvisible', '--name', '^xmessage$'])[0]);
+      const otherWindow = await waitFor(
+        'the other window',
+        () => app.xdo(['search', '--onlyvisible', '--name', '^xmessage$'])[0],
+      );
       await waitFor('the other window to take the focus', () => {
         app.xdo(['windowfocus', '--sync', otherWindow]);
         return focused(app) === otherWindow;
@@ -179,16 +188,39 @@ describe('two copies started at once on a new home', () => {
       expect(first.ended).toEqual({ code: 0, signal: null, stderr: '' });
       const winner = copies[1 - first.i].child;
       expect(winner.exitCode).toBeNull();
-      await waitFor('the winner\'s window', () => visibleWindows(app).length === before + 1);
+      await waitFor("the winner's window", () => visibleWindows(app).length === before + 1);
       expect(appProcesses(home)).toEqual([winner.pid]);
       // Its page opened the database: every migration once, none failed.
       const db = join(dataDirOf(home), 'larkspan.db');
-      await waitFor('the migrations', () => existsSync(db) && sqlite(db, 'SELECT COUNT(*) FROM _lark_migrations') === '10');
+      await waitFor(
+        'the migrations',
+        () => existsSync(db) && sqlite(db, 'SELECT COUNT(*) FROM _lark_migrations') === '10',
+      );
       expect(sqlite(db, 'SELECT COUNT(*), SUM(success) FROM _lark_migrations')).toBe('10|10');
       expect(sqlite(db, 'PRAGMA journal_mode')).toBe('wal');
     } finally {
       for (const c of copies) await killTree(c.child);
     }
     await waitFor('the window to go', () => visibleWindows(app).length === before);
+  });
+});
+
+describe('a data folder that cannot be made', () => {
+  let app: App | undefined;
+  screenshotOnFailure(() => app);
+  afterAll(async () => {
+    await app?.stop();
+    if (app) removeHome(app.home);
+  });
+
+  it('does not stop the window: it opens as before, so the page can say what is wrong', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'larkspan-e2e-nofolder-'));
+    mkdirSync(join(home, '.config'), { recursive: true });
+    writeFileSync(dataDirOf(home), 'a file where the data folder goes');
+    app = await launchApp({ home });
+    await app.open();
+    await app.find('#root > *');
+    expect(visibleWindows(app)).toHaveLength(1);
+    expect(readFileSync(dataDirOf(home), 'utf8')).toBe('a file where the data folder goes');
   });
 });
