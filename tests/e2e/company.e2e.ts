@@ -3,7 +3,7 @@
 // card is filled, saved and found again after a restart; the SMTP password goes to the keyring and
 // nowhere else; the test mail arrives as sent. Screenshots of the whole page at both sizes.
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startMailServer, type MailServer } from '../email/mailServer.mjs';
@@ -185,7 +185,8 @@ describe('My Company', () => {
     const folder = join(home, '.config', 'com.larkspan.app');
     const files = readdirSync(folder);
     expect(files).toContain('larkspan.db');
-    for (const file of files)
+    // Every file's bytes (the socket beside them carries no bytes of its own).
+    for (const file of files.filter((f) => statSync(join(folder, f)).isFile()))
       expect(readFileSync(join(folder, file)).includes(Buffer.from(PASSWORD)), file).toBe(false);
   });
 

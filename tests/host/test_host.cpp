@@ -24,6 +24,7 @@
 #include "email/dispatch.hpp"
 #include "larkspan/config/app_config.hpp"
 #include "larkspan/shell/core.hpp"
+#include "larkspan/shell/instance.hpp"
 #include "larkspan/shell/wire.hpp"
 #include "plugins.hpp"
 
@@ -117,6 +118,16 @@ int main(int argc, char** argv) {
     std::cerr << "usage: larkspan-test-host --data-dir DIR [--port-file FILE]\n";
     return 2;
   }
+
+  // The folder is the app's: refuse it while a running copy holds it, and hold it while serving.
+  const auto lock = lark::shell::instance::FolderLock::take(data_dir);
+  if (lock.state() == lark::shell::instance::FolderLock::State::Busy) {
+    std::cerr << "larkspan-test-host: " << data_dir.string()
+              << " is in use by a running copy of Larkspan; close it or choose another --data-dir\n";
+    return 1;
+  }
+  if (lock.state() == lark::shell::instance::FolderLock::State::Unavailable)
+    std::cerr << "larkspan-test-host: serving without holding the data folder: " << lock.error() << "\n";
 
   ScriptedUi ui;
   lark::shell::Core core(lark::config::build_app_context({}), lark::app::registered_plugins(),

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "larkspan/config/app_config.hpp"
+#include "larkspan/shell/instance.hpp"
 #include "plugins.hpp"
 #include "startup.hpp"
 
@@ -47,17 +56,70 @@ TEST(Startup, PluginsAreRegisteredInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "sql", "dialog", "fs"}));
 }
 
-TEST(Startup, WithoutADisplayTheAppSaysSoAndExitsWith101) {
-  const std::string cmd =
-      std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + LARKSPAN_BINARY + " --ignored-argument 2>&1";
+namespace {
+
+// A configuration home of the test's own, so the app never touches the user's data folder.
+struct ConfigHome {
+  ConfigHome() {
+    char tmpl[] = "/tmp/larkspan-startup-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    path = tmpl;
+  }
+  ~ConfigHome() { std::filesystem::remove_all(path); }
+  std::filesystem::path data_dir() const { return path / "com.larkspan.app"; }
+  std::filesystem::path path;
+};
+
+// Runs the product without a display; answers its exit status and everything it wrote.
+int run_without_display(const ConfigHome& home, std::string& out) {
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + home.path.string() + " " +
+                          LARKSPAN_BINARY + " --ignored-argument 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string out;
+  if (!p) return -1;
   char buf[512];
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = pclose(p);
+  return pclose(p);
+}
+
+}  // namespace
+
+TEST(Startup, WithoutADisplayTheAppSaysSoAndExitsWith101) {
+  ConfigHome home;
+  std::string out;
+  const int status = run_without_display(home, out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_NE(out.find("cannot open a display"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  // It let the folder go: the next start takes it.
+  EXPECT_EQ(shell::instance::FolderLock::take(home.data_dir()).state(), shell::instance::FolderLock::State::Held);
+  EXPECT_FALSE(std::filesystem::exists(home.data_dir() / shell::instance::SOCKET_FILE));
+}
+
+TEST(Startup, ASecondStartHandsOverAndExits0WithoutEvenADisplay) {
+  ConfigHome home;
+  shell::instance::Claim running = shell::instance::claim_folder(home.data_dir(), std::chrono::seconds(5));
+  ASSERT_EQ(running.kind, shell::instance::Claim::Kind::Primary);
+  ASSERT_TRUE(running.listener) << running.error;
+  // The running copy's side, as its window's event loop answers.
+  std::thread serve([&] {
+    pollfd p{running.listener->fd(), POLLIN, 0};
+    if (poll(&p, 1, 30'000) <= 0) return;
+    const int fd = running.listener->accept_peer();
+    shell::instance::RequestReader reader;
+    char buf[16];
+    ssize_t n;
+    auto verdict = shell::instance::RequestReader::Verdict::More;
+    while (verdict == shell::instance::RequestReader::Verdict::More && (n = recv(fd, buf, sizeof buf, 0)) > 0)
+      verdict = reader.feed(std::string_view(buf, static_cast<size_t>(n)));
+    if (verdict == shell::instance::RequestReader::Verdict::Present)
+      (void)send(fd, shell::instance::PRESENT_ANSWER.data(), shell::instance::PRESENT_ANSWER.size(), MSG_NOSIGNAL);
+    close(fd);
+  });
+  std::string out;
+  const int status = run_without_display(home, out);
+  serve.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(out, "");
 }

@@ -143,6 +143,26 @@ describe('settings and the profile', () => {
     });
   });
 
+  test.each([
+    ['a higher counter is stored', 40, 40],
+    ['a lower counter leaves the stored one', 5, 31],
+    ['an equal counter stays', 31, 31],
+  ])('saving over stored counter 31: %s', async (_, given, kept) => {
+    // The stored counter is 31 because invoices were numbered elsewhere since the form was read.
+    await stored('delete from company_profile');
+    await store.saveCompanyProfile(distinctProfile({ business_name: 'Before', next_invoice_number: 31 }));
+    await store.saveCompanyProfile(
+      distinctProfile({ business_name: 'After', invoice_prefix: 'B-', next_invoice_number: given }),
+    );
+    expect(await store.getCompanyProfile()).toMatchObject({
+      business_name: 'After',
+      invoice_prefix: 'B-',
+      next_invoice_number: kept,
+    });
+    expect(await count('company_profile')).toBe(1);
+    await store.saveCompanyProfile(distinctProfile({ business_name: 'Second Name', payment_terms_days: 15 }));
+  });
+
   test("a profile with a field the table does not have fails with the service's message and stores nothing", async () => {
     const bad = { ...distinctProfile({ business_name: 'Broken' }), logo_size: 3 };
     await expect(store.saveCompanyProfile(bad)).rejects.toThrow(

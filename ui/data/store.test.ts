@@ -194,6 +194,29 @@ describe('settings and the business profile', () => {
     );
     expect((await store.getCompanyProfile())!.business_name).toBe('Second Name');
   });
+
+  test.each([
+    ['a higher counter is stored', 40, 40],
+    ['a lower counter leaves the stored one', 5, 31],
+    ['an equal counter stays', 31, 31],
+    ['an emptied field (0) leaves the stored one', 0, 31],
+  ])('saving over stored counter 31: %s', async (_, given, stored) => {
+    // The stored counter is 31 because invoices were numbered elsewhere since the form was read.
+    await sql('DELETE FROM company_profile');
+    await saveProfile(profile({ business_name: 'Before', next_invoice_number: 31 }));
+    await saveProfile(profile({ business_name: 'After', invoice_prefix: 'B-', next_invoice_number: given }));
+    expect(await store.getCompanyProfile()).toMatchObject({
+      business_name: 'After',
+      invoice_prefix: 'B-',
+      next_invoice_number: stored,
+    });
+  });
+
+  test('the first save stores the counter as given', async () => {
+    await sql('DELETE FROM company_profile');
+    await saveProfile(profile({ next_invoice_number: 0 }));
+    expect((await store.getCompanyProfile())!.next_invoice_number).toBe(0);
+  });
 });
 
 describe('next invoice number', () => {
@@ -213,12 +236,23 @@ describe('next invoice number', () => {
     ['INV-', 12345, 'INV-12345'],
     ['2026/', 3, '2026/0003'],
   ])('prefix %j and counter %i give %s and raise the counter', async (prefix, counter, expected) => {
+    await sql('DELETE FROM company_profile'); // a save never lowers the counter the last case raised
     await store.saveCompanyProfile(profile({ invoice_prefix: prefix, next_invoice_number: counter }));
     expect(await store.nextInvoiceNumber()).toBe(expected);
     expect((await store.getCompanyProfile())!.next_invoice_number).toBe(counter + 1);
   });
 
+  test('calls made at once each take their own number', async () => {
+    await sql('DELETE FROM company_profile');
+    await store.saveCompanyProfile(profile({ invoice_prefix: 'C-', next_invoice_number: 1 }));
+    const taken = await Promise.all(Array.from({ length: 20 }, () => store.nextInvoiceNumber()));
+    expect(new Set(taken).size).toBe(20);
+    expect([...taken].sort()).toEqual(Array.from({ length: 20 }, (_, i) => `C-${String(i + 1).padStart(4, '0')}`));
+    expect((await store.getCompanyProfile())!.next_invoice_number).toBe(21);
+  });
+
   test('consecutive calls hand out consecutive numbers', async () => {
+    await sql('DELETE FROM company_profile');
     await store.saveCompanyProfile(profile({ invoice_prefix: 'L-', next_invoice_number: 98 }));
     expect([await store.nextInvoiceNumber(), await store.nextInvoiceNumber(), await store.nextInvoiceNumber()]).toEqual(
       ['L-0098', 'L-0099', 'L-0100'],

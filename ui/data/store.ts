@@ -149,7 +149,15 @@ const PROFILE_FIELDS = [
 const SAVE_PROFILE_SQL =
   `INSERT INTO company_profile (id, ${PROFILE_FIELDS.join(', ')}) ` +
   `VALUES (1, ${PROFILE_FIELDS.map((_, i) => `$${i + 1}`).join(', ')}) ` +
-  `ON CONFLICT(id) DO UPDATE SET ${PROFILE_FIELDS.map((f, i) => `${f}=$${i + 1}`).join(', ')}`;
+  `ON CONFLICT(id) DO UPDATE SET ${PROFILE_FIELDS.map((f, i) =>
+    // A form opened before invoices were numbered elsewhere must not hand their numbers out again.
+    f === 'next_invoice_number' ? `${f}=MAX(excluded.${f}, company_profile.${f})` : `${f}=$${i + 1}`,
+  ).join(', ')}`;
+
+// Takes the number and raises the counter in one statement, so two windows can never take the same one.
+const TAKE_INVOICE_NUMBER_SQL =
+  'UPDATE company_profile SET next_invoice_number = next_invoice_number + 1 WHERE id = 1 ' +
+  'RETURNING next_invoice_number - 1 AS counter, invoice_prefix';
 
 const YTD_BY_CLIENT_SQL = [
   'SELECT c.id AS client_id, c.company,',
@@ -248,10 +256,9 @@ const operations: DataStore = {
   },
 
   async nextInvoiceNumber(): Promise<string> {
-    const profile = await operations.getCompanyProfile();
-    const counter = profile ? profile.next_invoice_number : 1;
-    const prefix = profile ? profile.invoice_prefix : 'INV-';
-    await execute('UPDATE company_profile SET next_invoice_number = next_invoice_number + 1 WHERE id = 1');
+    const [taken] = await select<{ counter: number; invoice_prefix: string }>(TAKE_INVOICE_NUMBER_SQL);
+    const counter = taken ? taken.counter : 1;
+    const prefix = taken ? taken.invoice_prefix : 'INV-';
     return prefix + String(counter).padStart(4, '0');
   },
 

@@ -305,17 +305,36 @@ describe('the profile', () => {
     expect(field('From name').placeholder).toBe(' Harbor Light & Sound LLC');
   });
 
-  it('saves emptied numbers as 0, and either number unchecked', async () => {
+  it('saves emptied numbers as 0 (the counter never below the stored one), and either number unchecked', async () => {
+    const counter = (await storedProfile(db.host())).next_invoice_number;
     const { user } = await openPage();
     await user.clear(field('Payment terms (days until due)'));
     await user.clear(field('Next invoice number'));
     await user.click(saveButton());
     await screen.findByText('Saved ✓');
-    expect(await storedProfile(db.host())).toMatchObject({ payment_terms_days: 0, next_invoice_number: 0 });
+    expect(await storedProfile(db.host())).toMatchObject({ payment_terms_days: 0, next_invoice_number: counter });
+    expect(field('Next invoice number').value).toBe(String(counter));
     // jsdom drops a lone "-" from a number input, so the text arrives whole.
     fireEvent.change(field('Payment terms (days until due)'), { target: { value: '-5' } });
     await user.click(saveButton());
     await waitFor(async () => expect(await storedProfile(db.host())).toMatchObject({ payment_terms_days: -5 }));
+  });
+
+  it('a counter raised elsewhere since the page opened stays, and the field shows it; a higher one typed is stored', async () => {
+    await db.host().execute('UPDATE company_profile SET next_invoice_number = 31');
+    const { user } = await openPage();
+    expect(field('Next invoice number').value).toBe('31');
+    // Another window numbers INV-0031…0033 while this form still says 31.
+    await db.host().execute('UPDATE company_profile SET next_invoice_number = 34');
+    await user.click(saveButton());
+    await screen.findByText('Saved ✓');
+    expect(field('Next invoice number').value).toBe('34');
+    expect(await storedProfile(db.host())).toMatchObject({ next_invoice_number: 34 });
+    fireEvent.change(field('Next invoice number'), { target: { value: '50' } });
+    await user.click(saveButton());
+    await screen.findByText('Saved ✓');
+    expect(await storedProfile(db.host())).toMatchObject({ next_invoice_number: 50 });
+    expect(field('Next invoice number').value).toBe('50');
   });
 
   it('the footer hint follows the payment terms as they are typed', async () => {

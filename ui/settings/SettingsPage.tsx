@@ -117,7 +117,13 @@ export function SettingsPage() {
     const editsBefore = edits.current;
     try {
       await saveProfile({ ...form });
-      if (edits.current === editsBefore) setSaved(true);
+      // The stored counter never goes back (invoices may have been numbered elsewhere since this
+      // form was read), so the field shows the one stored, not a lower one typed or loaded.
+      const stored = await loadProfile().catch(() => null);
+      if (edits.current === editsBefore) {
+        if (stored) setForm((f) => ({ ...f, next_invoice_number: stored.next_invoice_number }));
+        setSaved(true);
+      }
       setIsNew(false);
     } catch (error) {
       const message = errorText(error);

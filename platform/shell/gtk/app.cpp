@@ -1,18 +1,28 @@
 #include "larkspan/shell/app.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fonts.hpp"
 #include "larkspan/shell/assets.hpp"
 #include "larkspan/shell/core.hpp"
+#include "larkspan/shell/instance.hpp"
 #include "larkspan/shell/ipc_script.hpp"
 #include "larkspan/shell/wire.hpp"
 #include "native_ui.hpp"
@@ -39,14 +49,28 @@ bool is_app_uri(const char* uri) {
          (uri[std::strlen(APP_ORIGIN)] == '/' || uri[std::strlen(APP_ORIGIN)] == '\0');
 }
 
+// How long a second start waits for the running copy to listen and answer: that copy may have
+// taken the folder an instant ago and still be starting its window.
+constexpr std::chrono::milliseconds HANDOVER_WAIT{20'000};
+// A connection that has not sent its request by then is dropped; at most this many wait at once.
+constexpr guint HANDOVER_READ_MS = 2'000;
+constexpr int MAX_HANDOVER_CONNECTIONS = 8;
+
 class DesktopApp {
  public:
-  DesktopApp(ApplicationContext context, std::vector<PluginPtr> plugins, CommandHandler handler, bool automation)
-      : automation_(automation) {
-    gchar* config_dir = g_build_filename(g_get_user_config_dir(), context.identity.identifier.c_str(), nullptr);
+  DesktopApp(ApplicationContext context, std::vector<PluginPtr> plugins, CommandHandler handler, bool automation,
+             const std::filesystem::path& config_dir, const instance::PresentListener* listener)
+      : automation_(automation), listener_(listener) {
     core_ = std::make_unique<Core>(std::move(context), std::move(plugins), std::move(handler), &ui_, config_dir);
-    g_free(config_dir);
+    if (listener_) handover_watch_ = g_unix_fd_add(listener_->fd(), G_IO_IN, &DesktopApp::on_handover, this);
   }
+
+  ~DesktopApp() {
+    if (handover_watch_) g_source_remove(handover_watch_);
+    for (auto* c : handover_connections_) close_connection(c, false);
+  }
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
 
   void run() {
     // Reading the system's fonts takes a while; it runs beside the plugins' set-up.
@@ -185,9 +209,81 @@ class DesktopApp {
     g_object_unref(pixbuf);
   }
 
-  static void on_window_destroyed(GtkWidget*, gpointer self_ptr) {
+  static void on_window_destroyed(GtkWidget* window, gpointer self_ptr) {
     auto* self = static_cast<DesktopApp*>(self_ptr);
+    if (self->parent_ == GTK_WINDOW(window)) self->parent_ = nullptr;
     if (--self->open_windows_ <= 0) gtk_main_quit();
+  }
+
+  // ---- A later start asking this copy to show its window ----
+
+  struct HandoverConnection {
+    DesktopApp* app;
+    int fd;
+    instance::RequestReader reader;
+    guint watch = 0;
+    guint timer = 0;
+  };
+
+  static gboolean on_handover(gint, GIOCondition, gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    for (int fd; (fd = self->listener_->accept_peer()) >= 0;) {
+      if (static_cast<int>(self->handover_connections_.size()) >= MAX_HANDOVER_CONNECTIONS) {
+        ::close(fd);
+        continue;
+      }
+      auto* c = new HandoverConnection{self, fd, {}};
+      c->watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                               &DesktopApp::on_handover_readable, c);
+      c->timer = g_timeout_add(
+          HANDOVER_READ_MS,
+          +[](gpointer p) -> gboolean {
+            auto* conn = static_cast<HandoverConnection*>(p);
+            conn->timer = 0;
+            conn->app->close_connection(conn, true);
+            return G_SOURCE_REMOVE;
+          },
+          c);
+      self->handover_connections_.push_back(c);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_handover_readable(gint fd, GIOCondition, gpointer p) {
+    auto* c = static_cast<HandoverConnection*>(p);
+    char buf[16];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+    const auto verdict = n > 0 ? c->reader.feed(std::string_view(buf, static_cast<size_t>(n)))
+                               : instance::RequestReader::Verdict::Refuse;
+    if (verdict == instance::RequestReader::Verdict::More) return G_SOURCE_CONTINUE;
+    if (verdict == instance::RequestReader::Verdict::Present) {
+      c->app->present_main_window();
+      (void)::send(fd, instance::PRESENT_ANSWER.data(), instance::PRESENT_ANSWER.size(), MSG_NOSIGNAL);
+    }
+    c->watch = 0;
+    c->app->close_connection(c, true);
+    return G_SOURCE_REMOVE;
+  }
+
+  void close_connection(HandoverConnection* c, bool forget) {
+    if (c->watch) g_source_remove(c->watch);
+    if (c->timer) g_source_remove(c->timer);
+    ::close(c->fd);
+    if (forget) std::erase(handover_connections_, c);
+    delete c;
+  }
+
+  // Brings the window to the front. On X11 with the server's time, so that the window manager
+  // takes it as the user's own request rather than a window stealing the focus.
+  void present_main_window() {
+    if (!parent_) return;  // not open yet (automation): it opens in front anyway
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(parent_));
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
+      gtk_window_present_with_time(parent_, gdk_x11_get_server_time(gdk_window));
+    } else {
+      gtk_window_present(parent_);
+    }
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
@@ -344,6 +440,9 @@ class DesktopApp {
   }
 
   bool automation_;
+  const instance::PresentListener* listener_ = nullptr;
+  guint handover_watch_ = 0;
+  std::vector<HandoverConnection*> handover_connections_;
   std::future<std::string> font_faces_;
   std::string font_style_sheet_;
   std::unique_ptr<Core> core_;
@@ -371,12 +470,31 @@ Builder& Builder::allow_automation(bool allow) {
 }
 
 void Builder::run(ApplicationContext context) {
+  gchar* dir = g_build_filename(g_get_user_config_dir(), context.identity.identifier.c_str(), nullptr);
+  const std::filesystem::path config_dir = dir;
+  g_free(dir);
+  // Before the window and before the page can migrate the database: one copy per data folder.
+  instance::Claim claim = instance::claim_folder(config_dir, HANDOVER_WAIT);
+  switch (claim.kind) {
+    case instance::Claim::Kind::HandedOver: return;  // the running copy has brought its window to the front
+    case instance::Claim::Kind::NoAnswer:
+      throw RunError("another copy of Larkspan is using " + config_dir.string() + ", but " + claim.error);
+    case instance::Claim::Kind::Unheld:
+      // The page reports what is wrong with the folder when it opens the database.
+      std::fprintf(stderr, "larkspan: running without holding the data folder: %s\n", claim.error.c_str());
+      break;
+    case instance::Claim::Kind::Primary:
+      if (!claim.error.empty())
+        std::fprintf(stderr, "larkspan: a later start cannot reach this copy: %s\n", claim.error.c_str());
+      break;
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     throw RunError(
         "cannot open a display (Larkspan needs a graphical session; on a machine without one, use xvfb-run)");
   }
   try {
-    DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), automation_);
+    DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), automation_, config_dir,
+                   claim.listener ? &*claim.listener : nullptr);
     app.run();
   } catch (const RunError&) {
     throw;
