@@ -180,9 +180,13 @@ const cases: Case[] = [
  * The folder's names, and each entry's size, change time, mode and (where it can be read) SHA-256:
  * what "nothing was changed" means here.
  */
+// The running copy's lock and handover socket are the app's own, not records: left out.
+const RUNNING_COPY_FILES = new Set(['larkspan.lock', 'larkspan.sock']);
+
 function stateOf(dir: string): Record<string, string> {
   const state: Record<string, string> = {};
   for (const name of readdirSync(dir)) {
+    if (RUNNING_COPY_FILES.has(name)) continue;
     const path = join(dir, name);
     const info = statSync(path);
     let hash = info.isDirectory() ? 'folder' : 'unreadable';
