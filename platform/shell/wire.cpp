@@ -151,4 +151,6 @@ std::string answer_json(const Result& r) {
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+json answer_value(const Result& r) { return r.value; }
+
 }  // namespace lark::shell

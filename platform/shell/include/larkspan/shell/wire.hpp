@@ -24,6 +24,9 @@ Request parse_call(std::string_view text);
 
 std::string answer_json(const Result& result);
 
+// The answer's value, as the page reads it.
+json answer_value(const Result& result);
+
 std::string lower_ascii(std::string text);
 
 }  // namespace lark::shell
