@@ -3,7 +3,8 @@
 // then, for answers of about 100 kB, 1 MB and 7 MB (a show's expenses with receipt images, as
 // "listExpenses" reads them), the host's whole share of such an answer (router, rows, the answer's
 // text) and its two parts, beside reading the same rows on the C API and copying the answer's
-// bytes once.
+// bytes once; and on one thread, the rows as a JSON value then dumped beside the rows written
+// straight as text.
 // Usage: sql_roundtrip [ROUNDS] [--json]   (default 1000; --json: one line of medians in
 // microseconds, for bench/page/roundtrip.mjs)
 
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "connection.hpp"
 #include "larkspan/shell/wire.hpp"
 #include "local_db.hpp"
+#include "rows_text.hpp"
 
 namespace fs = std::filesystem;
 using lark::shell::json;
@@ -91,9 +94,9 @@ int main(int argc, char** argv) {
              {"Acme Live Productions", "ap@acme.test", "Nashville"});
 
   const json select_args = {{"db", url}, {"query", QUERY}, {"values", {1}}};
+  if (lark::shell::answer_value(local->call("plugin:sql|select", select_args)).size() != 1) std::abort();
   const Figures routed = measure(rounds, [&] {
-    auto r = local->call("plugin:sql|select", select_args);
-    if (!r.ok || r.value.size() != 1) std::abort();
+    if (!local->call("plugin:sql|select", select_args).ok) std::abort();
   });
 
   sqlite3* db = nullptr;
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
   // Large answers: one show per size.
   struct Answer {
     std::size_t bytes;
-    Figures whole, rows, text, floor_read, floor_copy;
+    Figures whole, rows, text, floor_read, floor_copy, on_thread_tree, on_thread_text;
   };
   std::vector<Answer> answers;
   const int big_rounds = std::max(5, rounds / 50);
@@ -172,6 +175,24 @@ int main(int argc, char** argv) {
       sqlite3_reset(stmt);
       if (seen == 0) std::abort();
     });
+    // On this thread alone, no hop to a worker: the rows as a JSON value then dumped, and as text.
+    a.on_thread_tree = measure(big_rounds, [&] {
+      sqlite3_bind_int64(stmt, 1, show_id);
+      json rows = json::array();
+      while (sqlite3_step(stmt) == SQLITE_ROW) rows.push_back(lark::sql::decode_row(stmt));
+      sqlite3_reset(stmt);
+      if (lark::shell::answer_json(lark::shell::Result::success(std::move(rows))).size() != a.bytes) std::abort();
+    });
+    a.on_thread_text = measure(big_rounds, [&] {
+      sqlite3_bind_int64(stmt, 1, show_id);
+      std::string text(lark::shell::ANSWER_OPEN);
+      lark::sql::RowsText rows(text);
+      while (sqlite3_step(stmt) == SQLITE_ROW) rows.row(stmt);
+      sqlite3_reset(stmt);
+      rows.finish();
+      text.push_back('}');
+      if (text.size() != a.bytes) std::abort();
+    });
     sqlite3_finalize(stmt);
     const std::string sample(a.bytes, 'x');
     a.floor_copy = measure(big_rounds, [&] {
@@ -211,7 +232,12 @@ int main(int argc, char** argv) {
         "%-7s %8.2f MB  host %7.2f ms (rows %7.2f ms, answer text %7.2f ms)   floor %7.2f ms (C API rows %6.2f ms, "
         "one copy %6.2f ms)   ratio %5.2fx\n",
         ANSWER_SIZES[i].name, static_cast<double>(a.bytes) / 1e6, a.whole.median / 1000, a.rows.median / 1000,
-        a.text.median / 1000, floor / 1000, a.floor_read.median / 1000, a.floor_copy.median / 1000, a.whole.median / floor);
+        a.text.median / 1000, floor / 1000, a.floor_read.median / 1000, a.floor_copy.median / 1000,
+        a.whole.median / floor);
+    std::printf(
+        "        on one thread: rows as a JSON value, dumped %7.2f ms; rows written as text %7.2f ms (%5.2fx the "
+        "floor)\n",
+        a.on_thread_tree.median / 1000, a.on_thread_text.median / 1000, a.on_thread_text.median / floor);
   }
   return 0;
 }

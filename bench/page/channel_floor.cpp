@@ -102,8 +102,9 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
       g_object_unref(body);
     }
   }
-  const std::string& text = answer ? large_answer : *static_cast<std::string*>(g_object_get_data(
-                                                        G_OBJECT(webkit_uri_scheme_request_get_web_view(request)), "page"));
+  const std::string& text = answer ? large_answer
+                                   : *static_cast<std::string*>(g_object_get_data(
+                                         G_OBJECT(webkit_uri_scheme_request_get_web_view(request)), "page"));
   GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
   webkit_uri_scheme_response_set_content_type(response, answer ? "application/json" : "text/html");
