@@ -53,12 +53,12 @@ Stored real(const std::string& what, double v) {
   return {"real " + what, [v](sqlite3_stmt* s, int i) { return sqlite3_bind_double(s, i, v); }};
 }
 Stored text(const std::string& what, std::string v) {
-  return {"text " + what, [v](sqlite3_stmt* s, int i) {
+  return {"text " + what, [v = std::move(v)](sqlite3_stmt* s, int i) {
             return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
           }};
 }
 Stored blob(const std::string& what, std::string v) {
-  return {"blob " + what, [v](sqlite3_stmt* s, int i) {
+  return {"blob " + what, [v = std::move(v)](sqlite3_stmt* s, int i) {
             return sqlite3_bind_blob64(s, i, v.data(), v.size(), SQLITE_TRANSIENT);
           }};
 }
@@ -199,8 +199,8 @@ class RowsTextTest : public ::testing::Test {
       std::size_t at = 0;
       while (at < mine.size() && at < reference.size() && mine[at] == reference[at]) ++at;
       const std::size_t from = at < 80 ? 0 : at - 80;
-      ADD_FAILURE() << "the answers differ at byte " << at << " of " << reference.size() << ":\n  written: "
-                    << mine.substr(from, 160) << "\n  value path: " << reference.substr(from, 160);
+      ADD_FAILURE() << "the answers differ at byte " << at << " of " << reference.size()
+                    << ":\n  written: " << mine.substr(from, 160) << "\n  value path: " << reference.substr(from, 160);
     }
     // What the page parses: a written answer is JSON and reads back to the same value.
     EXPECT_EQ(shell::read_json(mine), shell::read_json(reference));
@@ -239,28 +239,46 @@ TEST_F(RowsTextTest, WholeTablesAndShapesOfRowsAnswerAsTheValuePathDoes) {
       "SELECT 1 AS a, CAST(x'c0af' AS TEXT) AS b, CAST(x'ff' AS TEXT) AS a",
       "SELECT c_text AS v, c_blob AS v, c_real AS w, c_integer AS v FROM t",
       // Names the page could not read unless escaped, or that are not UTF-8 themselves.
-      "SELECT 1 AS \"\", 2 AS \"a\"\"b\", 3 AS \"tab\there\", 4 AS \"line\nbreak\", 5 AS \"caf\xc3\xa9\", "
-      "6 AS \"\xff\xfe\", 7 AS \"\xed\xa0\x80\", 8 AS \"\\\"",
+      std::string("SELECT 1 AS \"\", 2 AS \"a\"\"b\", 3 AS \"tab\there\", 4 AS \"line\nbreak\", ") +
+          "5 AS \"caf\xc3\xa9\", 6 AS \"\xff\xfe\", 7 AS \"\xed\xa0\x80\", 8 AS \"\\\"",
       "SELECT c_text, count(*), sum(c_integer), max(c_blob) FROM t GROUP BY typeof(c_text)",
       // Several statements in one text: the rows of each, one list.
       "SELECT 1 AS a; SELECT 'two' AS b, 3 AS c; SELECT c_json FROM t WHERE id <= 3",
       "SELECT 1 AS a; SELECT 2 AS a, 3 AS a",
       "SELECT c_text FROM t WHERE id = 1; SELECT CAST(x'ff' AS TEXT) AS bad",
       // Expressions with no declared type at all.
-      "SELECT 9223372036854775807 + 0 AS big, -9223372036854775808 AS small, 1e999 AS inf, -1e999 AS ninf, "
-      "0.0 * -1 AS nzero, 4.9e-324 AS sub, 1.7976931348623157e308 AS max, json('[1,2]') AS j, x'' AS e, "
-      "zeroblob(3) AS z, char(0, 8232, 65533, 128512) AS chars",
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-      "SELECT i, i * 0.5 AS half, printf('row %d \"%s\"', i, hex(i)) AS label, zeroblob(0) AS none FROM n",
+      std::string("SELECT 9223372036854775807 + 0 AS big, -9223372036854775808 AS small, 1e999 AS inf, ") +
+          "-1e999 AS ninf, 0.0 * -1 AS nzero, 4.9e-324 AS sub, 1.7976931348623157e308 AS max, " +
+          "json('[1,2]') AS j, x'' AS e, zeroblob(3) AS z, char(0, 8232, 65533, 128512) AS chars",
+      std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) ") +
+          "SELECT i, i * 0.5 AS half, printf('row %d \"%s\"', i, hex(i)) AS label, zeroblob(0) AS none FROM n",
   };
   for (const auto& q : queries) same_answer(q);
 }
 
 // The writer's pieces against the serializer on values no stored row holds in this form.
 TEST(RowsTextPieces, RealsAndTextsAsTheSerializerWritesThem) {
-  const std::vector<double> reals = {0.0,     -0.0,   1.0,     -1.0,    0.5,     1e-5,    1e-7,    1e15,   1e16,
-                                     1e17,    1e21,   1e22,    1e-308,  5e-324,  2.2250738585072014e-308,
-                                     1e308,   -1e308, 0.1 + 0.2, 100.0,  123.456, 6.02214076e23,
+  const std::vector<double> reals = {0.0,
+                                     -0.0,
+                                     1.0,
+                                     -1.0,
+                                     0.5,
+                                     1e-5,
+                                     1e-7,
+                                     1e15,
+                                     1e16,
+                                     1e17,
+                                     1e21,
+                                     1e22,
+                                     1e-308,
+                                     5e-324,
+                                     2.2250738585072014e-308,
+                                     1e308,
+                                     -1e308,
+                                     0.1 + 0.2,
+                                     100.0,
+                                     123.456,
+                                     6.02214076e23,
                                      std::numeric_limits<double>::quiet_NaN(),
                                      std::numeric_limits<double>::infinity(),
                                      -std::numeric_limits<double>::infinity()};

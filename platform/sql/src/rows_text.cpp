@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "connection.hpp"
 
