@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "larkspan/shell/wire.hpp"
 #include "local_db.hpp"
 
 namespace {
@@ -521,7 +522,7 @@ void ten_years(lark::bench::LocalDb& db, std::uint64_t seed, long end) {
   auto count = [&](const std::string& query) {
     auto r = db.sql("select", query);
     check(r);
-    return r.value.at(0).begin()->get<long>();
+    return lark::shell::answer_value(r).at(0).begin()->get<long>();
   };
   std::printf("clients %ld, roles %ld, shows %ld, days %ld, expenses %ld (%ld with receipts), invoices %ld, lines %ld, "
               "tax savings %ld\n",

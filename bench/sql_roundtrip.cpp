@@ -1,5 +1,10 @@
 // Prints the time of a one-row "plugin:sql|select" through the router (permission check, worker
-// thread, pool, binding, decoding, answer) next to the same statement on the plain SQLite C API.
+// thread, pool, binding, decoding, answer) next to the same statement on the plain SQLite C API;
+// then, for answers of about 100 kB, 1 MB and 7 MB (a show's expenses with receipt images, as
+// "listExpenses" reads them), the host's whole share of such an answer (router, rows, the answer's
+// text) and its two parts, beside reading the same rows on the C API and copying the answer's
+// bytes once; and on one thread, the rows as a JSON value then dumped beside the rows written
+// straight as text.
 // Usage: sql_roundtrip [ROUNDS] [--json]   (default 1000; --json: one line of medians in
 // microseconds, for bench/page/roundtrip.mjs)
 
@@ -15,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "connection.hpp"
+#include "larkspan/shell/wire.hpp"
 #include "local_db.hpp"
+#include "rows_text.hpp"
 
 namespace fs = std::filesystem;
 using lark::shell::json;
@@ -45,6 +53,15 @@ Figures measure(int rounds, const std::function<void()>& once) {
   for (double v : us) sum += v;
   return {at(0.5), at(0.9), at(0.99), sum / static_cast<double>(us.size())};
 }
+
+// The receipts of one show: `rows` expenses whose receipt texts together make about `bytes`.
+struct AnswerSize {
+  const char* name;
+  int rows;
+  int bytes;
+};
+constexpr AnswerSize ANSWER_SIZES[] = {{"100 kB", 1, 100'000}, {"1 MB", 3, 1'000'000}, {"7 MB", 20, 7'200'000}};
+const char* EXPENSES_QUERY = "SELECT * FROM expenses WHERE show_id=$1 ORDER BY expense_date, id";
 
 void print(const char* what, const Figures& f) {
   std::printf("%-44s median %8.1f us   p90 %8.1f us   p99 %8.1f us   mean %8.1f us\n", what, f.median, f.p90, f.p99,
@@ -77,9 +94,9 @@ int main(int argc, char** argv) {
              {"Acme Live Productions", "ap@acme.test", "Nashville"});
 
   const json select_args = {{"db", url}, {"query", QUERY}, {"values", {1}}};
+  if (lark::shell::answer_value(local->call("plugin:sql|select", select_args)).size() != 1) std::abort();
   const Figures routed = measure(rounds, [&] {
-    auto r = local->call("plugin:sql|select", select_args);
-    if (!r.ok || r.value.size() != 1) std::abort();
+    if (!local->call("plugin:sql|select", select_args).ok) std::abort();
   });
 
   sqlite3* db = nullptr;
@@ -111,14 +128,94 @@ int main(int argc, char** argv) {
     sqlite3_finalize(stmt);
   });
   sqlite3_finalize(kept);
+
+  // Large answers: one show per size.
+  struct Answer {
+    std::size_t bytes;
+    Figures whole, rows, text, floor_read, floor_copy, on_thread_tree, on_thread_text;
+  };
+  std::vector<Answer> answers;
+  const int big_rounds = std::max(5, rounds / 50);
+  for (const auto& size : ANSWER_SIZES) {
+    auto show = local->sql("execute", "INSERT INTO shows (client_id, name) VALUES (1, $1)", {size.name});
+    const auto show_id = lark::shell::answer_value(show)[1].get<std::int64_t>();
+    const int receipt = size.bytes / size.rows - 200;  // the row's other columns and its JSON
+    for (int r = 0; r < size.rows; ++r) {
+      local->sql("execute",
+                 "INSERT INTO expenses (show_id, category, note, amount, expense_date, receipt_data) "
+                 "VALUES ($1, 'meals', 'Receipt', 12.5, '2026-03-0' || $2, "
+                 "'data:image/jpeg;base64,' || substr(hex(randomblob($3)), 1, $4))",
+                 {show_id, r % 9 + 1, receipt / 2 + 1, receipt - 23});
+    }
+    const json args = {{"db", url}, {"query", EXPENSES_QUERY}, {"values", {show_id}}};
+    Answer a{};
+    a.bytes = lark::shell::answer_json(local->call("plugin:sql|select", args)).size();
+    a.whole = measure(big_rounds, [&] {
+      if (lark::shell::answer_json(local->call("plugin:sql|select", args)).size() != a.bytes) std::abort();
+    });
+    a.rows = measure(big_rounds, [&] {
+      if (!local->call("plugin:sql|select", args).ok) std::abort();
+    });
+    lark::shell::Result kept_result = local->call("plugin:sql|select", args);
+    a.text = measure(big_rounds, [&] {
+      if (lark::shell::answer_json(kept_result).size() != a.bytes) std::abort();
+    });
+    // The floor: the same rows read on the C API, and the answer's bytes copied once.
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, EXPENSES_QUERY, -1, &stmt, nullptr);
+    a.floor_read = measure(big_rounds, [&] {
+      sqlite3_bind_int64(stmt, 1, show_id);
+      std::size_t seen = 0;
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+          (void)sqlite3_column_text(stmt, c);
+          seen += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+        }
+      }
+      sqlite3_reset(stmt);
+      if (seen == 0) std::abort();
+    });
+    // On this thread alone, no hop to a worker: the rows as a JSON value then dumped, and as text.
+    a.on_thread_tree = measure(big_rounds, [&] {
+      sqlite3_bind_int64(stmt, 1, show_id);
+      json rows = json::array();
+      while (sqlite3_step(stmt) == SQLITE_ROW) rows.push_back(lark::sql::decode_row(stmt));
+      sqlite3_reset(stmt);
+      if (lark::shell::answer_json(lark::shell::Result::success(std::move(rows))).size() != a.bytes) std::abort();
+    });
+    a.on_thread_text = measure(big_rounds, [&] {
+      sqlite3_bind_int64(stmt, 1, show_id);
+      std::string text(lark::shell::ANSWER_OPEN);
+      lark::sql::RowsText rows(text);
+      while (sqlite3_step(stmt) == SQLITE_ROW) rows.row(stmt);
+      sqlite3_reset(stmt);
+      rows.finish();
+      text.push_back('}');
+      if (text.size() != a.bytes) std::abort();
+    });
+    sqlite3_finalize(stmt);
+    const std::string sample(a.bytes, 'x');
+    a.floor_copy = measure(big_rounds, [&] {
+      std::string copy = sample;
+      asm volatile("" : : "r"(copy.data()) : "memory");  // the copy is made, not optimized away
+    });
+    answers.push_back(a);
+  }
   sqlite3_close_v2(db);
 
   local.reset();  // closes the pool before its files go
   fs::remove_all(dir);
 
   if (as_json) {
-    std::printf("{\"rounds\":%d,\"routed_median_us\":%.2f,\"raw_kept_median_us\":%.2f,\"raw_fresh_median_us\":%.2f}\n",
+    std::printf("{\"rounds\":%d,\"routed_median_us\":%.2f,\"raw_kept_median_us\":%.2f,\"raw_fresh_median_us\":%.2f,"
+                "\"answers\":[",
                 rounds, routed.median, raw_kept.median, raw_fresh.median);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const auto& a = answers[i];
+      std::printf("%s{\"bytes\":%zu,\"host_median_us\":%.1f,\"floor_median_us\":%.1f}", i ? "," : "", a.bytes,
+                  a.whole.median, a.floor_read.median + a.floor_copy.median);
+    }
+    std::printf("]}\n");
     return 0;
   }
   std::printf("one-row select, %d rounds each (SQLite %s)\n", rounds, sqlite3_libversion());
@@ -127,5 +224,20 @@ int main(int argc, char** argv) {
   print("raw C API, prepared statement reused", raw_kept);
   print("raw C API, prepared each time", raw_fresh);
   std::printf("router overhead over the reused raw statement (median): %.1f us\n", routed.median - raw_kept.median);
+  std::printf("\nlarge answers (\"listExpenses\" of a show with receipts), %d rounds each, medians:\n", big_rounds);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto& a = answers[i];
+    const double floor = a.floor_read.median + a.floor_copy.median;
+    std::printf(
+        "%-7s %8.2f MB  host %7.2f ms (rows %7.2f ms, answer text %7.2f ms)   floor %7.2f ms (C API rows %6.2f ms, "
+        "one copy %6.2f ms)   ratio %5.2fx\n",
+        ANSWER_SIZES[i].name, static_cast<double>(a.bytes) / 1e6, a.whole.median / 1000, a.rows.median / 1000,
+        a.text.median / 1000, floor / 1000, a.floor_read.median / 1000, a.floor_copy.median / 1000,
+        a.whole.median / floor);
+    std::printf(
+        "        on one thread: rows as a JSON value, dumped %7.2f ms; rows written as text %7.2f ms (%5.2fx the "
+        "floor)\n",
+        a.on_thread_tree.median / 1000, a.on_thread_text.median / 1000, a.on_thread_text.median / floor);
+  }
   return 0;
 }

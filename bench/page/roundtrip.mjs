@@ -1,9 +1,12 @@
 #!/usr/bin/env node
 // The router's round trip from the page: a one-row "plugin:sql|select" called from the real app's
 // page (message channel, router, SQL layer, answer) beside the same select on the plain SQLite C
-// API, measured in the same run. Prints figures and never fails on a time.
+// API, measured in the same run; then large answers of about 100 kB, 1 MB and 7 MB (a show's
+// expenses with receipt images, as "listExpenses" reads them) from the page, each beside the bare
+// channel serving the same bytes (WebKit's message handler, and a URI-scheme handler to fetch()).
+// Prints figures and never fails on a time.
 //
-//   node bench/page/roundtrip.mjs [calls]     (default 2000; from the repository root)
+//   node bench/page/roundtrip.mjs [calls] [large calls]     (default 2000 and 24; from the repository root)
 //
 // Needs a tree built with the tests (cmake -DLARKSPAN_TESTS=ON): the app's automation build,
 // which differs from the product only in letting WebKitWebDriver create its window, is driven as
@@ -13,7 +16,9 @@
 // In the same run: bench/sql_roundtrip, the router in-process and the raw C API; and
 // bench_channel_floor, WebKit's message channel alone in a bare window (page/channel_floor.cpp).
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -22,6 +27,33 @@ const build = process.env.LARKSPAN_BUILD_DIR ?? join(root, 'build');
 const calls = Math.max(100, Number(process.argv[2]) || 2000);
 const BATCH = 100;
 const ROUNDS = 4;
+const largeCalls = Math.max(ROUNDS, Number(process.argv[3]) || 24);
+
+// Large answers: one show per size, its receipts' texts together about that size.
+const SIZES = [
+  { name: '100 kB', rows: 1, bytes: 100_000 },
+  { name: '1 MB', rows: 3, bytes: 1_000_000 },
+  { name: '7 MB', rows: 20, bytes: 7_200_000 },
+];
+const EXPENSES = 'SELECT * FROM expenses WHERE show_id=$1 ORDER BY expense_date, id';
+
+// Each large call timed alone; the answer's text is handed back once, for the floor to serve.
+const LARGE_SCRIPT = `
+  const [query, showId, calls, wantText] = arguments;
+  const done = arguments[arguments.length - 1];
+  const ipc = window.__LARKSPAN_IPC__;
+  const select = () => ipc.invoke('plugin:sql|select', { db: 'sqlite:larkspan.db', query, values: [showId] });
+  (async () => {
+    const rows = await select();
+    const perCall = [];
+    for (let i = 0; i < calls; i++) {
+      const t0 = performance.now();
+      await select();
+      perCall.push(performance.now() - t0);
+    }
+    done({ perCall, text: wantText ? JSON.stringify({ ok: true, value: rows }) : undefined });
+  })().catch((e) => done({ error: String(e && e.stack || e) }));
+`;
 
 const require = createRequire(join(root, 'ui/package.json'));
 const { runnerImport } = await import(pathToFileURL(require.resolve('vite')).href);
@@ -106,6 +138,57 @@ try {
     if (floor.error) throw new Error(`channel floor: ${floor.error}`);
     channel.perCall.push(...floor.perCall);
   }
+
+  // Large answers, the page and the bare channel in turns.
+  const dir = mkdtempSync(join(tmpdir(), 'lark-roundtrip-'));
+  try {
+    for (const size of SIZES) {
+      const show = await app.invoke('plugin:sql|execute', {
+        db: 'sqlite:larkspan.db',
+        query: 'INSERT INTO shows (client_id, name) VALUES (1, $1)',
+        values: [size.name],
+      });
+      if (!show.ok) throw new Error(`could not add the show: ${show.error}`);
+      const showId = show.value[1];
+      const receipt = Math.floor(size.bytes / size.rows) - 200;
+      for (let r = 0; r < size.rows; r++) {
+        const added = await app.invoke('plugin:sql|execute', {
+          db: 'sqlite:larkspan.db',
+          query:
+            'INSERT INTO expenses (show_id, category, note, amount, expense_date, receipt_data) ' +
+            "VALUES ($1, 'meals', 'Receipt', 12.5, '2026-03-0' || $2, " +
+            "'data:image/jpeg;base64,' || substr(hex(randomblob($3)), 1, $4))",
+          values: [showId, (r % 9) + 1, Math.floor(receipt / 2) + 1, receipt - 23],
+        });
+        if (!added.ok) throw new Error(`could not add the expense: ${added.error}`);
+      }
+      const file = join(dir, `answer-${size.rows}.json`);
+      const figures = { app: [], message: [], scheme: [], loads: [] };
+      const turn = Math.ceil(largeCalls / ROUNDS);
+      for (let round = 0; round < ROUNDS; round++) {
+        figures.loads.push(loadavg()[0]);
+        const part = await app.executeAsync(LARGE_SCRIPT, EXPENSES, showId, turn, round === 0);
+        if (part.error) throw new Error(part.error);
+        if (round === 0) {
+          writeFileSync(file, part.text);
+          size.answerBytes = Buffer.byteLength(part.text);
+        }
+        figures.app.push(...part.perCall);
+        const out = execFileSync(join(build, 'bench/bench_channel_floor'), ['--answer', file, String(turn)], {
+          env: app.env,
+          encoding: 'utf8',
+          timeout: 300_000,
+        });
+        const floor = JSON.parse(out.trim().split('\n').at(-1));
+        if (floor.error) throw new Error(`channel floor: ${floor.error}`);
+        figures.message.push(...floor.message);
+        figures.scheme.push(...floor.scheme);
+      }
+      size.figures = figures;
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 } finally {
   await app.stop();
   harness.removeHome(app.home);
@@ -143,3 +226,28 @@ if (bare.median > ref.median) {
       'WebKitWebDriver and the floor window is not.',
   );
 }
+
+// Large answers: the page's figure beside the bare channel's for the same bytes, in the same run.
+const ms = (v) => `${v.toFixed(1)} ms`;
+console.log(`\nlarge answers ("listExpenses" of a show with receipts), ${largeCalls} calls each, each timed alone, in ${ROUNDS} turns with the floor`);
+const hostShare = c.answers ?? [];
+SIZES.forEach((size, i) => {
+  const f = size.figures;
+  const app = stats(f.app).median;
+  const message = stats(f.message).median;
+  const scheme = stats(f.scheme).median;
+  const floor = Math.min(message, scheme);
+  const host = hostShare[i] ? ` host's share in-process ${ms(hostShare[i].host_median_us / 1000)} (floor ${ms(hostShare[i].floor_median_us / 1000)})` : '';
+  console.log(
+    `${size.name.padEnd(7)} ${(size.answerBytes / 1e6).toFixed(2)} MB  app ${ms(app)}   bare message handler ${ms(message)}, ` +
+      `bare scheme handler ${ms(scheme)}   ratio ${(app / floor).toFixed(2)}× the faster floor ` +
+      `(load ${Math.min(...f.loads).toFixed(1)}–${Math.max(...f.loads).toFixed(1)});${host}`,
+  );
+  // The floor does less than the app for the same bytes; a floor above the app's figure bounds nothing.
+  if (floor > app) {
+    console.error(
+      `note: for ${size.name} the bare channel came out slower than the app, which does more: in this run that ` +
+        'floor is within the noise of the machine and bounds nothing.',
+    );
+  }
+});

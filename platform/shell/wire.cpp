@@ -147,8 +147,20 @@ Request parse_call(std::string_view text) {
 }
 
 std::string answer_json(const Result& r) {
+  if (r.ok && !r.text.empty()) return r.text;
   const json answer = r.ok ? json{{"ok", true}, {"value", r.value}} : json{{"ok", false}, {"error", r.error}};
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string answer_json(Result&& r) {
+  if (r.ok && !r.text.empty()) return std::move(r.text);
+  return answer_json(static_cast<const Result&>(r));
+}
+
+json answer_value(const Result& r) {
+  if (!r.ok || r.text.empty()) return r.value;
+  json answer = read_json(r.text);
+  return std::move(answer["value"]);
 }
 
 }  // namespace lark::shell

@@ -100,7 +100,7 @@ std::string call(lark::shell::Core& core, lark::shell::Request request) {
   auto future = promise->get_future();
   auto answered = std::make_shared<std::once_flag>();
   core.dispatch(std::move(request), [promise, answered](lark::shell::Result r) {
-    std::call_once(*answered, [&] { promise->set_value(lark::shell::answer_json(r)); });
+    std::call_once(*answered, [&] { promise->set_value(lark::shell::answer_json(std::move(r))); });
   });
   return future.get();
 }

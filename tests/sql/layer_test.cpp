@@ -79,7 +79,10 @@ TEST_F(Layer, BindsEveryNumberAsFloatAndDecodesByStorageClass) {
     auto rows = ok_select(std::string("SELECT ") + c.column + " AS v, typeof(" + c.column + ") AS k FROM t");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["v"], c.expected);
-    EXPECT_EQ(rows[0]["v"].type(), c.expected.type());
+    // As the page gets it: 3 and 3.0 are different texts (in-process the answer is read back from its text,
+    // where a whole number carries no sign type).
+    EXPECT_EQ(rows[0]["v"].dump(), c.expected.dump());
+    EXPECT_EQ(rows[0]["v"].is_number_float(), c.expected.is_number_float());
     EXPECT_EQ(rows[0]["k"], c.stored);
   }
   // BLOBs come back as byte values; a number never equals a text.
@@ -525,7 +528,7 @@ TEST(Router, PageCallsReachTheLayerOnlyWithTheirGrant) {
   auto rows =
       dispatch("plugin:sql|select",
                {{"db", URL}, {"query", "SELECT id, company, archived FROM clients"}, {"values", json::array()}});
-  EXPECT_EQ(rows.value, json::parse(R"([{"id":1,"company":"Acme Live","archived":0}])"));
+  EXPECT_EQ(shell::answer_value(rows), json::parse(R"([{"id":1,"company":"Acme Live","archived":0}])"));
   EXPECT_FALSE(dispatch("plugin:sql|drop", {{"db", URL}}).ok);
   for (auto& p : plugins) p->on_exit();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "larkspan/shell/services.hpp"
+#include "larkspan/shell/wire.hpp"
 #include "larkspan/sql/sql_plugin.hpp"
 
 namespace lark::sql::testing {
@@ -67,6 +68,8 @@ inline Pending start(shell::Plugin& plugin, const std::string& command, json arg
   request.command = "plugin:sql|" + command;
   request.args = std::move(args);
   shell::Respond respond = [promise, answers](shell::Result r) {
+    // A select answers with its text written; the tests look at the value the page reads from it.
+    if (!r.text.empty()) r.value = shell::answer_value(r);
     // A second answer would be a fault of the layer.
     if ((*answers)++ == 0) promise->set_value(std::move(r));
     else ADD_FAILURE() << "answered twice";

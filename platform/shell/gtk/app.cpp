@@ -334,9 +334,9 @@ class DesktopApp {
     // The answer is made in the message's own script context, kept alive until then: a context
     // made and dropped per answer tears down a whole script engine each time.
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    auto finish = [reply, context](const Result& r) {
-      const std::string text = answer_json(r);
-      on_main_loop([reply, context, text]() {
+    auto finish = [reply, context](Result r) {
+      // Moved, never copied, on its way to the main loop: a large answer's text is megabytes.
+      on_main_loop([reply, context, text = answer_json(std::move(r))]() {
         JSCValue* v = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
@@ -430,10 +430,9 @@ class DesktopApp {
       g_object_unref(body);
     }
     g_object_ref(scheme_request);
-    core_->dispatch(std::move(request), [scheme_request](const Result& r) {
-      const std::string text = answer_json(r);
-      on_main_loop([scheme_request, text]() {
-        finish_request(scheme_request, 200, "application/json", text, {});
+    core_->dispatch(std::move(request), [scheme_request](Result r) {
+      on_main_loop([scheme_request, text = answer_json(std::move(r))]() mutable {
+        finish_request(scheme_request, 200, "application/json", std::move(text), {});
         g_object_unref(scheme_request);
       });
     });

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "rows_text.hpp"
 #include "write_turns.hpp"
 
 namespace lark::sql {
@@ -186,6 +187,8 @@ bool begins_transaction(sqlite3_stmt* stmt) {
          (i + 5 == sql.size() || !id_char(static_cast<unsigned char>(sql[i + 5])));
 }
 
+}  // namespace
+
 json decode_row(sqlite3_stmt* stmt) {
   json row = json::object();
   const int columns = sqlite3_column_count(stmt);
@@ -216,6 +219,8 @@ json decode_row(sqlite3_stmt* stmt) {
   }
   return row;
 }
+
+namespace {
 
 // Steps `stmt` to its end, handing each row to `on_row`. Returns the rows the statement changed.
 template <class OnRow>
@@ -474,6 +479,14 @@ json Connection::select(const std::string& sql, const json& values) {
     json rows = json::array();
     run(sql, values, [&](sqlite3_stmt* stmt) { rows.push_back(decode_row(stmt)); });
     return rows;
+  });
+}
+
+void Connection::select_text(const std::string& sql, const json& values, std::string& out) {
+  explained([&] {
+    RowsText rows(out);
+    run(sql, values, [&](sqlite3_stmt* stmt) { rows.row(stmt); });
+    rows.finish();
   });
 }
 

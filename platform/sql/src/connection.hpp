@@ -44,6 +44,12 @@ std::string database_error_text(int code);
 // quoted names, comments and named parameters are left as they are.
 std::string number_bare_parameters(std::string_view sql);
 
+// The statement's current row as a JSON object keyed by column name, each value by its storage
+// class; a name that comes twice keeps its first place and its last value. Throws Error on text
+// that is not valid UTF-8. ("select" writes its answers' text directly, see rows_text.hpp; this
+// is the value that text stands for.)
+json decode_row(sqlite3_stmt* stmt);
+
 // One statement of a batch. A value of the form {"last_insert_id_of": K} takes the row id last
 // inserted when statement K (counted from 0) of the same batch had run; every other value binds
 // as in "execute".
@@ -65,6 +71,9 @@ class Connection {
 
   // Rows of every statement in `sql`, as objects keyed by column name.
   json select(const std::string& sql, const json& values);
+  // The same rows appended to `out` as their JSON text, written as they are read (the text
+  // `select`'s value dumps to). On a failure `out` holds part of the text.
+  void select_text(const std::string& sql, const json& values, std::string& out);
   // [rows changed, last inserted row id].
   std::pair<std::int64_t, std::int64_t> execute(const std::string& sql, const json& values);
   // Runs the statements in order inside one transaction on this connection: all of them take

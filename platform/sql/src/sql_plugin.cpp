@@ -232,7 +232,11 @@ bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell:
               auto pool = impl->pool_for(db);
               auto lease = pool->acquire();
               if (kind == Kind::select) {
-                result = shell::Result::success(lease->select(query, values));
+                // The rows go straight into the answer's text: no JSON value, no copy.
+                std::string answer(shell::ANSWER_OPEN);
+                lease->select_text(query, values, answer);
+                answer.push_back('}');
+                result = shell::Result::written(std::move(answer));
               } else {
                 auto [changed, last_id] = lease->execute(query, values);
                 result = shell::Result::success(shell::json::array({changed, last_id}));

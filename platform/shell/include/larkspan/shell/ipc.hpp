@@ -27,14 +27,22 @@ struct Request {
   Caller caller;
 };
 
+// How every answer that succeeded begins; its value follows, then "}".
+inline constexpr std::string_view ANSWER_OPEN = R"({"ok":true,"value":)";
+
 // The answer to a call: a JSON value, or an error text that rejects the page's promise.
 struct Result {
   bool ok = true;
   json value;
   std::string error;
+  // The whole answer's text, when the command wrote it itself (large answers skip the JSON
+  // value and its copies); `value` is then null.
+  std::string text;
 
-  static Result success(json v = nullptr) { return Result{true, std::move(v), {}}; }
-  static Result failure(std::string text) { return Result{false, nullptr, std::move(text)}; }
+  static Result success(json v = nullptr) { return Result{true, std::move(v), {}, {}}; }
+  static Result failure(std::string text) { return Result{false, nullptr, std::move(text), {}}; }
+  // `answer` is ANSWER_OPEN, the value's JSON text, then "}".
+  static Result written(std::string answer) { return Result{true, nullptr, {}, std::move(answer)}; }
 };
 
 // Answers a call exactly once. Safe to call from any thread; the shell brings the answer

@@ -22,7 +22,12 @@ json read_json(std::string_view text);
 // Reads a call; header names come out in lower case. Throws std::exception on malformed text.
 Request parse_call(std::string_view text);
 
+// The answer's text; a written answer is moved out of `result` rather than copied.
 std::string answer_json(const Result& result);
+std::string answer_json(Result&& result);
+
+// The answer's value, as the page reads it (read back from a written answer's text).
+json answer_value(const Result& result);
 
 std::string lower_ascii(std::string text);
 
