@@ -21,7 +21,8 @@
 #   not the program's and are not counted. The footprint counts every physical page the session
 #   uses once (bench/app/footprint.cpp): unlike the PSS sum, also printed, it does not drop when
 #   other programs on the machine happen to share the same libraries. USS: pages of one process
-#   alone, summed.
+#   alone, summed. Then the parts of the footprint (a mapped library or file, a process's
+#   anonymous memory or heap) where the app and the floor differ.
 # - the binary's size and the first page's script and style bytes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -57,6 +58,7 @@ printf 'binary: %.1f MiB stripped (%.1f MiB with debug information); interface: 
 node "$root/bench/app/first-page.mjs" "$app_dist"
 
 work=$(mktemp -d)
+measuring=0
 xvfb=""
 bus=""
 session=""
@@ -115,7 +117,12 @@ one_run() {
   sleep "$idle"
   session_memory "$session" >"$work/mem"
   local footprint
-  footprint=$("$build/bench/bench_footprint" "$session" | awk '$1 == "footprint" {print $2}')
+  "$build/bench/bench_footprint" "$session" >"$work/footprint" || true
+  footprint=$(awk '$1 == "footprint" {print $2}' "$work/footprint")
+  if [ "$measuring" = 1 ]; then
+    awk -v k="$kind" '$1 == "part" { name = $3; for (i = 4; i <= NF; i++) name = name " " $i; print k, 0, $2, name }' \
+      "$work/footprint" >>"$work/parts"
+  fi
   awk -v k="$kind" -v w="$window" -v b="$background" -v p="$page" -v c="$cpu" -v f="${footprint:-0}" '
     { pss += $2; uss += $3; r = $1; sub(/:.*/, "", r); by[r] += $2 }
     END { printf "%s %d %d %d %d %d %d %d %d %d %d %d %d\n", k, w, b, p, pss, uss, by["host"], by["web"], by["network"], by["sandbox"], by["other"], c, f }
@@ -131,6 +138,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "warming up (one unmeasured run of each) ..."
 one_run app; one_run floor
 : >"$work/results"
+measuring=1
 echo "measuring $runs runs of each, taking turns ..."
 for i in $(seq 1 "$runs"); do one_run app; one_run floor; done
 
@@ -164,6 +172,23 @@ row "  web process" 8 1024 MiB
 row "  network process" 9 1024 MiB
 row "  sandbox launchers" 10 1024 MiB
 row "idle memory, private (USS)" 6 1024 MiB
+# Where the footprint goes beyond the floor's: each part's median over the runs (0 in a run that
+# lacks it), the parts that differ by 512 KiB or more.
+if [ -s "$work/parts" ]; then
+  echo
+  echo "idle footprint by part (median KiB; a page shared by processes counted once), where Larkspan and the floor differ by 512 KiB or more:"
+  awk -v napp="$napp" -v nfloor="$nfloor" '
+    { name = $4; for (i = 5; i <= NF; i++) name = name " " $i; v[$1, name, ++n[$1, name]] = $3; names[name] = 1 }
+    function median(k, name, runs,   c, i, j, t, a) {
+      c = n[k, name] + 0
+      for (i = 1; i <= c; i++) a[i] = v[k, name, i]
+      for (i = c + 1; i <= runs; i++) a[i] = 0
+      for (i = 2; i <= runs; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+      return runs ? a[int((runs + 1) / 2)] : 0
+    }
+    END { for (name in names) { a = median("app", name, napp); f = median("floor", name, nfloor); if (a - f >= 512 || f - a >= 512) printf "%+8d  %8d  %8d  %s\n", a - f, a, f, name } }
+  ' "$work/parts" | sort -rn | awk 'BEGIN { printf "%8s  %8s  %8s  %s\n", "more", "Larkspan", "floor", "part" } { print }'
+fi
 # A figure that cannot be true is a defect of this benchmark, not a result.
 awk '$4 < $3 || $3 < $2 || $2 < 20 { bad = 1 } END { exit !bad }' "$work/results" &&
   echo "warning: a run reported its page before its window or under 20 ms from exec; its figures are not physical" >&2

@@ -4,7 +4,10 @@
 // another program still counts in full. bench/app.sh prints it beside the PSS sum.
 //
 //   bench_footprint SID     prints "footprint KIB" then, per process, "PID COMM resident KIB own KIB"
-//                           (own: pages no other process of the session maps)
+//                           (own: pages no other process of the session maps), then "part KIB NAME"
+//                           per part of the footprint: a mapped file (by its name), or a process's
+//                           anonymous memory, heap or stack ("web anonymous"); a page mapped by
+//                           several processes counts once, in the first part found
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -26,7 +30,32 @@ struct Process {
   long pid;
   std::string comm;
   std::vector<std::uint64_t> frames;  // page frame numbers of its resident pages
+  std::vector<std::string> parts;     // for each frame, the part of the footprint it belongs to
 };
+
+// The role of a process in the app's session, the same for the app and the floor.
+std::string role_of(const Process& p, long sid) {
+  if (p.pid == sid) return "host";
+  if (p.comm.rfind("WebKitWebProces", 0) == 0) return "web";
+  if (p.comm.rfind("WebKitNetworkPr", 0) == 0) return "network";
+  return p.comm;
+}
+
+// The part a mapping's pages belong to: a file by its base name, anything else by the role.
+std::string part_of(const std::string& smaps_header, const std::string& role) {
+  // "start-end perms offset dev inode   name"
+  std::istringstream fields(smaps_header);
+  std::string range, perms, offset, dev, inode, name;
+  fields >> range >> perms >> offset >> dev >> inode;
+  std::getline(fields, name);
+  name.erase(0, name.find_first_not_of(' '));
+  if (name.empty()) return role + " anonymous";
+  if (name[0] == '/') {
+    if (name.rfind("/memfd:", 0) == 0) return role + " shared memory";
+    return name.substr(name.rfind('/') + 1);
+  }
+  return role + " " + name;
+}
 
 long session_of(long pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -42,7 +71,7 @@ long session_of(long pid) {
 
 // The resident pages of one process: every mapping with resident pages (from smaps), looked up
 // page by page in pagemap.
-bool read_frames(Process& p) {
+bool read_frames(Process& p, const std::string& role) {
   const std::string dir = "/proc/" + std::to_string(p.pid);
   std::ifstream smaps(dir + "/smaps");
   const int pagemap = open((dir + "/pagemap").c_str(), O_RDONLY);
@@ -50,12 +79,14 @@ bool read_frames(Process& p) {
   const long page = sysconf(_SC_PAGESIZE);
   std::string line;
   std::uint64_t start = 0, end = 0;
+  std::string part;
   std::vector<std::uint64_t> entries;
   while (std::getline(smaps, line)) {
     unsigned long long a, b;
     if (std::sscanf(line.c_str(), "%llx-%llx ", &a, &b) == 2 && line.find(':') > line.find(' ')) {
       start = a;
       end = b;
+      part = part_of(line, role);
       continue;
     }
     unsigned long kib;
@@ -67,7 +98,10 @@ bool read_frames(Process& p) {
     if (got < 0) continue;
     for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(got) / 8; ++i) {
       const std::uint64_t e = entries[i];
-      if (e & (1ULL << 63)) p.frames.push_back(e & ((1ULL << 55) - 1));  // present: bits 0-54 hold the frame
+      if (e & (1ULL << 63)) {  // present: bits 0-54 hold the frame
+        p.frames.push_back(e & ((1ULL << 55) - 1));
+        p.parts.push_back(part);
+      }
     }
   }
   close(pagemap);
@@ -88,12 +122,19 @@ int main(int argc, char** argv) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     const long pid = std::atol(e->d_name);
     if (session_of(pid) != sid) continue;
-    Process p{pid, {}, {}};
+    Process p{pid, {}, {}, {}};
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::getline(comm, p.comm);
-    if (read_frames(p)) procs.push_back(std::move(p));
+    if (read_frames(p, role_of(p, sid))) procs.push_back(std::move(p));
   }
   if (proc) closedir(proc);
+  // The session leader (the host) first, so a page it shares is counted in its part.
+  std::stable_sort(procs.begin(), procs.end(),
+                   [sid](const Process& a, const Process& b) { return (a.pid == sid) > (b.pid == sid); });
+  std::unordered_map<std::uint64_t, std::string> part_of_frame;  // frame → the first part it was found in
+  for (const auto& p : procs) {
+    for (std::size_t i = 0; i < p.frames.size(); ++i) part_of_frame.emplace(p.frames[i], p.parts[i]);
+  }
   std::unordered_map<std::uint64_t, int> users;  // frame → how many processes map it
   for (auto& p : procs) {
     std::sort(p.frames.begin(), p.frames.end());
@@ -112,5 +153,8 @@ int main(int argc, char** argv) {
     std::printf("%ld %s resident %zu own %zu\n", p.pid, p.comm.c_str(), p.frames.size() * static_cast<size_t>(kib),
                 own * static_cast<size_t>(kib));
   }
+  std::map<std::string, std::size_t> parts;
+  for (const auto& [frame, part] : part_of_frame) parts[part] += static_cast<std::size_t>(kib);
+  for (const auto& [part, size] : parts) std::printf("part %zu %s\n", size, part.c_str());
   return 0;
 }

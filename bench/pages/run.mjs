@@ -15,9 +15,11 @@
 // How one open is timed, inside the page, as one executed script (no WebDriver round trip inside the
 // figure): performance.now() at a DOM click on the sidebar entry (on the list's row for a detail
 // page), then a MutationObserver (and image load events) until the page's data is in the document
-// (its rows, its title, its receipts decoded), then the next frame and a task after it, so the
+// (its rows, its title, the receipts in view loaded), then the next frame and a task after it, so the
 // figure holds the React render, the layout and the paint. "all in" is when the page stopped
 // changing (the last mutation before 300 ms of quiet), for pages that draw a long list in parts.
+// A page with receipts is then scrolled to its last one, and the time until the receipts in view
+// are loaded and drawn is printed beside it (receipts out of view load as scrolling nears them).
 //
 // The data calls: while the page opens, its messages to the host are recorded (the page's channel
 // object is wrapped for the duration). Then, with the page quiet, the same calls are made again from
@@ -93,12 +95,18 @@ const OPEN_SCRIPT = `
     if (ready.title && !(main.querySelector('h1')?.textContent ?? '').startsWith(ready.title)) return false;
     if (ready.value && ![...main.querySelectorAll('input')].some((i) => i.value === ready.value)) return false;
     if (ready.images) {
+      // Every image there, and those the main area shows loaded: the others load as scrolling
+      // brings them near (timed on their own after the open).
       const images = [...main.querySelectorAll('img')];
-      if (images.length < ready.images || !images.every((i) => i.complete && i.naturalWidth > 0)) return false;
+      if (images.length < ready.images || !images.filter(inView).every((i) => i.complete && i.naturalWidth > 0)) return false;
     }
     return true;
   };
-  let t0 = 0, t1 = 0, last = 0, quiet = null;
+  const inView = (element) => {
+    const box = main.getBoundingClientRect(), at = element.getBoundingClientRect();
+    return at.bottom > box.top && at.top < box.bottom;
+  };
+  let t0 = 0, t1 = 0, last = 0, quiet = null, imagesInView = 0;
   const observer = new MutationObserver(() => {
     last = performance.now();
     check();
@@ -109,6 +117,7 @@ const OPEN_SCRIPT = `
   function check() {
     if (t1 || !t0 || !drawn()) return;
     t1 = -1;
+    imagesInView = [...main.querySelectorAll('img')].filter(inView).length;
     requestAnimationFrame(() => setTimeout(() => { t1 = performance.now(); clearTimeout(quiet); quiet = setTimeout(finish, 300); }, 0));
   }
   function finish() {
@@ -117,7 +126,7 @@ const OPEN_SCRIPT = `
     main.removeEventListener('load', onLoad, true);
     restore();
     const rows = main.querySelectorAll('tbody tr').length;
-    done({ ms: t1 - t0, allMs: Math.max(t1, last) - t0, rows, calls: calls.map((c) => ({ text: c.text, start: c.start - t0, end: c.end - t0, bytes: c.bytes, failed: c.failed })) });
+    done({ ms: t1 - t0, allMs: Math.max(t1, last) - t0, rows, imagesInView, calls: calls.map((c) => ({ text: c.text, start: c.start - t0, end: c.end - t0, bytes: c.bytes, failed: c.failed })) });
   }
   observer.observe(main, { childList: true, subtree: true, attributes: true, characterData: true });
   main.addEventListener('load', onLoad, true);
@@ -138,6 +147,31 @@ const SETTLED_SCRIPT = `
   const observer = new MutationObserver(() => { clearTimeout(quiet); quiet = setTimeout(finish, 300); });
   observer.observe(main, { childList: true, subtree: true, attributes: true, characterData: true });
   function finish() { observer.disconnect(); done(true); }
+`;
+
+// With the page open, its last image scrolled into view: the time until every image then in view
+// is loaded and the next frame (and a task after it) has run.
+const SCROLL_SCRIPT = `
+  const done = arguments[arguments.length - 1];
+  const main = document.querySelector('main.main');
+  const images = [...main.querySelectorAll('img')];
+  const inView = (element) => {
+    const box = main.getBoundingClientRect(), at = element.getBoundingClientRect();
+    return at.bottom > box.top && at.top < box.bottom;
+  };
+  const t0 = performance.now();
+  images.at(-1).scrollIntoView({ block: 'end' });
+  let finished = false;
+  const check = () => {
+    if (finished) return;
+    const shown = images.filter(inView);
+    if (!shown.every((i) => i.complete && i.naturalWidth > 0)) return;
+    finished = true;
+    requestAnimationFrame(() => setTimeout(() => { main.removeEventListener('load', check, true); main.scrollTop = 0; done({ ms: performance.now() - t0, images: shown.length }); }, 0));
+  };
+  main.addEventListener('load', check, true);
+  requestAnimationFrame(check);
+  setTimeout(() => { if (!finished) { finished = true; done({ error: 'the images in view did not load within 30 s' }); } }, 30000);
 `;
 
 // The page's recorded calls made again, group after group, each group with Promise.all.
@@ -231,7 +265,8 @@ try {
   for (const page of pages) {
     if (only && !only.includes(page.name)) continue;
     const loadBefore = loadavg();
-    const pageMs = [], allMs = [], dataMs = [], rows = [], sent = [], answered = [];
+    const pageMs = [], allMs = [], dataMs = [], rows = [], sent = [], answered = [], scrollMs = [];
+    let imagesShown = '';
     let messages = null;
     // One open first that is not counted: the page's code loads on its first showing.
     for (let i = 0; i <= opens; i++) {
@@ -252,7 +287,16 @@ try {
       pageBytes.forEach((b, k) => {
         if (Math.abs(b - calls.bytes[k]) > 64 + b * 0.05) throw new Error(`${page.label}: call ${k} answered ${calls.bytes[k]} bytes, the page's ${b}`);
       });
+      let scrolled = null;
+      if (page.ready.images) {
+        scrolled = await app.executeAsync(SCROLL_SCRIPT);
+        if (scrolled.error) throw new Error(`${page.label}: ${scrolled.error}`);
+      }
       if (i === 0) continue;
+      if (scrolled) {
+        scrollMs.push(scrolled.ms);
+        imagesShown = `${open.imagesInView} of its images in view when drawn, ${scrolled.images} when scrolled to the last`;
+      }
       pageMs.push(open.ms);
       allMs.push(open.allMs);
       dataMs.push(calls.ms);
@@ -264,6 +308,7 @@ try {
     const p = stats(pageMs), a = stats(allMs), d = stats(dataMs);
     results.push({ page, p, a, d, sent: stats(sent), answered: stats(answered), rows: stats(rows).max, messages, load: `${loadBefore} → ${loadavg()}` });
     console.log(`  ${page.label}: page ${range(p)} ms, data calls ${range(d)} ms, ${(p.median / d.median).toFixed(2)}×`);
+    if (scrollMs.length) console.log(`  ${page.label}: ${imagesShown}; scrolled to the last, its images in view loaded and drawn in ${range(stats(scrollMs))} ms`);
   }
   console.log();
   console.log(`${opens} opens per page after one not counted; median (min–max) in ms; page clock step ${step === null ? '?' : `${(step * 1000).toFixed(0)} us`}`);

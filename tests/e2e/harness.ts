@@ -425,7 +425,18 @@ export class App {
           scroller,
           i,
         );
-        // Two frames, so the display shows the scrolled page before it is captured.
+        // Images in view loaded or failed (receipt thumbnails get their address as scrolling nears
+        // them), then two frames, so the display shows the scrolled page before it is captured.
+        await waitFor('the images in view to load', () =>
+          this.execute<boolean>(
+            `const m = document.querySelector(arguments[0]), box = m.getBoundingClientRect();
+             return [...m.querySelectorAll('img')].every((i) => {
+               const at = i.getBoundingClientRect();
+               return at.bottom <= box.top || at.top >= box.bottom || (i.getAttribute('src') !== null && i.complete);
+             });`,
+            scroller,
+          ),
+        );
         await this.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]));');
         await this.screenshot(`${name}${suffix}-${i + 1}`);
       }

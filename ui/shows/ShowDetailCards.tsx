@@ -4,6 +4,7 @@ import { formatDayLabel, plainNumber, type RateRules, type ShiftBilling } from '
 import { InputField, moneyColumn, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type Expense, type Shift } from '../data';
 import { categoryLabel } from './expenseForm';
+import { whenNearView } from './nearView';
 import { receiptBlob } from './receipt';
 import { inOutText, isTravelDay, itemLabel, perDiemHint, type ShowFigures } from './showFigures';
 
@@ -130,14 +131,24 @@ const thumbStyle = {
   display: 'block',
 } as const;
 
-/** A receipt's thumbnail, set before the frame through a blob address of its bytes (see receiptBlob). */
+/**
+ * A receipt's thumbnail, through a blob address of its bytes (see receiptBlob): set before the
+ * frame when it is in or near view, else when scrolling brings it near. A long show's receipts sit
+ * below its days, and each one set costs its bytes copied to the engine's blob store, loaded back
+ * and decoded at full size (tens of milliseconds for twenty).
+ */
 function ReceiptThumb({ dataUrl }: { dataUrl: string }) {
   const image = useRef<HTMLImageElement>(null);
   useLayoutEffect(() => {
-    const blob = receiptBlob(dataUrl);
-    const address = blob && URL.createObjectURL(blob);
-    image.current!.src = address ?? dataUrl;
+    const element = image.current!;
+    let address: string | null = null;
+    const stop = whenNearView(element, () => {
+      const blob = receiptBlob(dataUrl);
+      address = blob && URL.createObjectURL(blob);
+      element.src = address ?? dataUrl;
+    });
     return () => {
+      stop();
       if (address) URL.revokeObjectURL(address);
     };
   }, [dataUrl]);
