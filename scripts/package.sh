@@ -3,7 +3,7 @@
 # Builds the program first when needed (in $LARKSPAN_BUILD_DIR, default build/). The package's
 # dependencies are computed from the binary by dpkg-shlibdeps, so they hold only the runtime
 # libraries it links. Needs the build packages of scripts/install-deps.sh (dpkg-dev comes with
-# build-essential).
+# build-essential). The interface's menu and notices use emoji, hence the emoji font is recommended.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LARKSPAN_BUILD_DIR:-$root/build}"
@@ -63,6 +63,7 @@ Architecture: $arch
 Maintainer: Larkspan <crew@larkspan.com>
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
+Recommends: fonts-noto-color-emoji
 Section: misc
 Priority: optional
 Homepage: https://larkspan.com
