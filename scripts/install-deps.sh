@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   nlohmann-json3-dev libsqlite3-dev libssl-dev libbrotli-dev libasio-dev libsecret-1-dev
   xvfb xauth
 )
@@ -17,7 +17,7 @@ packages=(
 test_packages=(
   libcpp-httplib-dev googletest libgtest-dev
   xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools
-  python3 python3-aiosmtpd openssl postgresql chromium fonts-noto-color-emoji
+  python3 python3-aiosmtpd openssl postgresql chromium
   poppler-utils imagemagick hyperfine mingw-w64 util-linux mount
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin icoutils icnsutils debootstrap

@@ -14,7 +14,8 @@ export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8
 # Everything but the user's home, the package manager's own records, logs and caches.
 listing() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /run -o -path /home/crew \
-    -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \) -prune -o -print | sort
+    -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/debconf -o -path /var/log \) \
+    -prune -o -print | sort
 }
 
 # apt resolves the package's dependencies from the archive: if the list missed a library, the
