@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Installs everything Larkspan needs to build, run and test on Debian 12 (as root).
+# Installs what Larkspan needs on Debian 12 (as root). Without arguments: what building and
+# running it needs (scripts/run.sh). With --test: that and everything the tests and checks use too
+# (test servers, browsers, sanitizers, linters, packaging checks; scripts/test.sh).
 # Safe to run again: apt-get and npm ci are idempotent; the apt lists are refreshed at most once an hour.
 set -euo pipefail
 
+# Building and running.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   nlohmann-json3-dev libsqlite3-dev libssl-dev libbrotli-dev libasio-dev libsecret-1-dev
+  xvfb xauth
+)
+
+# Tests, benchmarks and checks.
+test_packages=(
   libcpp-httplib-dev googletest libgtest-dev
-  xvfb xauth xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools
-  python3 python3-aiosmtpd openssl postgresql chromium fonts-noto-color-emoji
+  xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools
+  python3 python3-aiosmtpd openssl postgresql chromium
   poppler-utils imagemagick hyperfine mingw-w64 util-linux mount
   clang libclang-rt-14-dev llvm clang-format clang-tidy
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin icoutils icnsutils debootstrap
 )
+
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # registered with CTest. Installs what it needs first (Debian 12, as root).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --test
 build="${LARKSPAN_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DLARKSPAN_TESTS=ON >/dev/null
 cmake --build "$build"
