@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -106,6 +107,9 @@ TEST(Startup, ASecondStartHandsOverAndExits0WithoutEvenADisplay) {
     pollfd p{running.listener->fd(), POLLIN, 0};
     if (poll(&p, 1, 30'000) <= 0) return;
     const int fd = running.listener->accept_peer();
+    if (fd < 0) return;
+    // The accepted socket is non-blocking for the window's event loop; this thread waits on it.
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     shell::instance::RequestReader reader;
     char buf[16];
     ssize_t n;
