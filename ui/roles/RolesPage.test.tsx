@@ -2,7 +2,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { defaultRateRules } from '../billing';
 import { saveRateRules, saveRole } from '../data';
-import { renderPage, tableRows, useTestHost } from '../test/pages';
+import { holdWrites, renderPage, tableRows, useTestHost } from '../test/pages';
 import { roleInput } from '../test/records';
 import { RolesPage } from './RolesPage';
 
@@ -251,5 +251,28 @@ describe('the keyboard', () => {
     await user.type(screen.getByLabelText('Description'), 'FOH audio{Enter}');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(await storedRoles()).toEqual([{ name: 'A1', description: 'FOH audio', day_rate: 850 }]);
+  });
+
+  it('Enter in a rule does what "Save rules" does: a day rate covering 0 hours is refused, else saved once', async () => {
+    const storedRules = () => db.host().select("SELECT value FROM settings WHERE key = 'rate_rules'");
+    const { user } = await openPage();
+    await user.clear(rule('Day rate covers (hours)'));
+    await user.type(rule('Overtime multiplier'), '{Enter}');
+    expect(screen.getByRole('alert')).toHaveTextContent('Day rate covers (hours) must be more than 0.');
+    expect(screen.queryByText('Saved ✓')).toBeNull();
+    expect(await storedRules()).toEqual([]);
+
+    const writes = holdWrites('setSetting');
+    await user.type(rule('Day rate covers (hours)'), '9{Enter}');
+    const saveRules = screen.getByRole('button', { name: 'Save rules' });
+    expect(saveRules).toBeDisabled();
+    // While the write is under way the button is disabled, and so is Enter.
+    await user.type(rule('Overtime multiplier'), '{Enter}');
+    writes.release();
+    await screen.findByText('Saved ✓');
+    expect(writes.calls.map(([key, value]) => [key, JSON.parse(value as string)])).toEqual([
+      ['rate_rules', { ...defaultRateRules, dayHours: 9 }],
+    ]);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

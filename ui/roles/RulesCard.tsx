@@ -1,5 +1,5 @@
 import type { RateRules } from '../billing';
-import { FormGrid, InputField, numberOf } from '../components';
+import { Form, FormGrid, InputField, numberOf } from '../components';
 import { RULE_FIELDS } from './rulesForm';
 
 export interface RulesCardProps {
@@ -23,39 +23,42 @@ export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onRes
         These rules drive every day&apos;s billing calculation. Overtime starts right after the day-rate hours by
         default; if you bill some hours at straight time first, raise “Overtime starts after.”
       </p>
-      <FormGrid>
-        {RULE_FIELDS.map(({ label, field, min, step }, i) => (
-          <InputField
-            key={field}
-            label={label}
-            type="number"
-            min={min}
-            step={step}
-            // A number, so that the input keeps a half-typed "1." and shows 0 once cleared.
-            value={rules[field]}
-            onChange={(text) => onChange(field, numberOf(text))}
-            hint={
-              i === last
-                ? 'Less rest than this between shifts → the whole next day bills at the overtime multiplier.'
-                : undefined
-            }
-          />
-        ))}
-      </FormGrid>
-      <div className="btn-row">
-        <button type="button" className="btn primary" disabled={busy} onClick={onSave}>
-          Save rules
-        </button>
-        <button type="button" className="btn" onClick={onReset}>
-          Reset to defaults
-        </button>
-        {saved && <span style={{ color: 'var(--green)' }}>Saved ✓</span>}
-        {problem && (
-          <span role="alert" style={{ color: 'var(--red)' }}>
-            {problem}
-          </span>
-        )}
-      </div>
+      {/* Enter in a rule presses "Save rules", which refuses a bad form as its click does. */}
+      <Form>
+        <FormGrid>
+          {RULE_FIELDS.map(({ label, field, min, step }, i) => (
+            <InputField
+              key={field}
+              label={label}
+              type="number"
+              min={min}
+              step={step}
+              // A number, so that the input keeps a half-typed "1." and shows 0 once cleared.
+              value={rules[field]}
+              onChange={(text) => onChange(field, numberOf(text))}
+              hint={
+                i === last
+                  ? 'Less rest than this between shifts → the whole next day bills at the overtime multiplier.'
+                  : undefined
+              }
+            />
+          ))}
+        </FormGrid>
+        <div className="btn-row">
+          <button type="submit" className="btn primary" disabled={busy} onClick={onSave}>
+            Save rules
+          </button>
+          <button type="button" className="btn" onClick={onReset}>
+            Reset to defaults
+          </button>
+          {saved && <span style={{ color: 'var(--green)' }}>Saved ✓</span>}
+          {problem && (
+            <span role="alert" style={{ color: 'var(--red)' }}>
+              {problem}
+            </span>
+          )}
+        </div>
+      </Form>
     </section>
   );
 }

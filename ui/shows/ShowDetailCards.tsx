@@ -1,7 +1,7 @@
 // The show detail's cards, drawn from what the page loaded and derived; props only.
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { formatDayLabel, plainNumber, type RateRules, type ShiftBilling } from '../billing';
-import { InputField, moneyColumn, Table, TotalsTable, type Column } from '../components';
+import { Form, InputField, moneyColumn, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type Expense, type Shift } from '../data';
 import { categoryLabel } from './expenseForm';
 import { whenNearView } from './nearView';
@@ -35,21 +35,23 @@ export interface PoCardProps {
 export function PoCard({ po, busy, onChange, onSave }: PoCardProps) {
   return (
     <div className="card">
-      <FieldRow>
-        <div style={{ flex: '0 1 340px' }}>
-          <InputField
-            label="PO # (flows onto this show's invoice)"
-            placeholder="e.g. PO-48213"
-            value={po}
-            onChange={onChange}
-          />
-        </div>
-        <ButtonsField>
-          <button type="button" className="btn" disabled={busy} onClick={onSave}>
-            Save PO #
-          </button>
-        </ButtonsField>
-      </FieldRow>
+      <Form>
+        <FieldRow>
+          <div style={{ flex: '0 1 340px' }}>
+            <InputField
+              label="PO # (flows onto this show's invoice)"
+              placeholder="e.g. PO-48213"
+              value={po}
+              onChange={onChange}
+            />
+          </div>
+          <ButtonsField>
+            <button type="submit" className="btn" disabled={busy} onClick={onSave}>
+              Save PO #
+            </button>
+          </ButtonsField>
+        </FieldRow>
+      </Form>
     </div>
   );
 }
@@ -170,28 +172,30 @@ export function PerDiemCard(p: PerDiemCardProps) {
   return (
     <div className="card">
       <h2>Per diem &amp; expenses</h2>
-      <FieldRow>
-        <div style={{ flex: '0 1 260px' }}>
-          <InputField
-            label="Per diem ($ per day)"
-            type="number"
-            min={0}
-            step={5}
-            placeholder="0"
-            value={p.perDiem}
-            onChange={p.onPerDiemChange}
-            hint={perDiemHint(p.figures)}
-          />
-        </div>
-        <ButtonsField>
-          <button type="button" className="btn" disabled={p.busy} onClick={p.onSavePerDiem}>
-            Save per diem
-          </button>
-          <button type="button" className="btn primary" onClick={p.onAddExpense}>
-            + Add expense
-          </button>
-        </ButtonsField>
-      </FieldRow>
+      <Form>
+        <FieldRow>
+          <div style={{ flex: '0 1 260px' }}>
+            <InputField
+              label="Per diem ($ per day)"
+              type="number"
+              min={0}
+              step={5}
+              placeholder="0"
+              value={p.perDiem}
+              onChange={p.onPerDiemChange}
+              hint={perDiemHint(p.figures)}
+            />
+          </div>
+          <ButtonsField>
+            <button type="submit" className="btn" disabled={p.busy} onClick={p.onSavePerDiem}>
+              Save per diem
+            </button>
+            <button type="button" className="btn primary" onClick={p.onAddExpense}>
+              + Add expense
+            </button>
+          </ButtonsField>
+        </FieldRow>
+      </Form>
       {p.expenses.length > 0 && (
         <div style={{ marginTop: 16 }}>
           <Table

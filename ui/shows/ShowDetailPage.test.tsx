@@ -16,7 +16,7 @@ import {
 import { replaceStoreForTests } from '../data/active';
 import { localStore } from '../data/store';
 import { blobAt } from '../test/blobs';
-import { renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
+import { holdWrites, renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, roleInput, shiftInput, showInput } from '../test/records';
 import { scaleReceiptImage } from './receipt';
 import { ShowDetailPage } from './ShowDetailPage';
@@ -698,5 +698,38 @@ describe('the keyboard', () => {
     expect(await db.host().select('SELECT category, note, amount FROM expenses')).toEqual([
       { category: 'misc', note: 'Gaff tape', amount: 24.5 },
     ]);
+  });
+
+  it('Enter in the PO # or the per-diem field saves that card once, and nothing while its button is disabled', async () => {
+    const stored = () => db.host().select('SELECT po_number, per_diem_rate FROM shows');
+    const { user } = await openShow();
+    const po = screen.getByLabelText("PO # (flows onto this show's invoice)");
+    await user.type(perDiemField(), '70');
+    const poWrites = holdWrites('setShowPo');
+    await user.type(po, ' PO-48213 {Enter}');
+    expect(poWrites.calls).toEqual([[1, 'PO-48213']]);
+    expect(button('Save PO #')).toBeDisabled();
+    expect(button('Save per diem')).toBeDisabled();
+    await user.type(po, '{Enter}');
+    await user.type(perDiemField(), '{Enter}');
+    poWrites.release();
+    await waitFor(() => expect(button('Save PO #')).toBeEnabled());
+    expect(poWrites.calls).toHaveLength(1);
+    // Enter in the PO # saved only the PO #: the typed per diem gave way to the stored one.
+    expect(await stored()).toEqual([{ po_number: 'PO-48213', per_diem_rate: 0 }]);
+    expect(perDiemField()).toHaveValue(null);
+
+    const perDiemWrites = holdWrites('setShowPerDiem');
+    await user.type(perDiemField(), '55{Enter}');
+    expect(button('Save per diem')).toBeDisabled();
+    await user.type(perDiemField(), '{Enter}');
+    await user.type(po, '{Enter}');
+    perDiemWrites.release();
+    await waitFor(() => expect(button('Save per diem')).toBeEnabled());
+    expect(perDiemWrites.calls).toEqual([[1, 55]]);
+    // Nor did Enter press "+ Add expense" beside it.
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(await stored()).toEqual([{ po_number: 'PO-48213', per_diem_rate: 55 }]);
+    expect(perDiemField()).toHaveValue(55);
   });
 });

@@ -14,7 +14,7 @@
 import { render, screen, within, type RenderResult } from '@testing-library/react';
 import userEvent, { type UserEvent } from '@testing-library/user-event';
 import type { ReactElement } from 'react';
-import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, onTestFinished, vi } from 'vitest';
 import { replaceStoreForTests } from '../data/active';
 import { setInvoke } from '../data/ipc';
 import { localStore, resetDatabaseHandleForTests } from '../data/store';
@@ -114,6 +114,23 @@ export function deferred<T = void>() {
     reject = rej;
   });
   return { promise, resolve, reject };
+}
+
+/**
+ * For the rest of the test, each call of the store's `name` is kept in `calls` and waits for
+ * `release()` before it goes on to the real store: the page's write stays under way meanwhile.
+ */
+export function holdWrites(name: keyof DataStore): { calls: unknown[][]; release: () => void } {
+  const { promise, resolve } = deferred();
+  const calls: unknown[][] = [];
+  const real = localStore[name] as (...args: unknown[]) => Promise<unknown>;
+  const held = (...args: unknown[]) => {
+    calls.push(args);
+    return promise.then(() => real.apply(localStore, args));
+  };
+  replaceStoreForTests({ ...localStore, [name]: held });
+  onTestFinished(() => replaceStoreForTests(null));
+  return { calls, release: resolve };
 }
 
 /**
