@@ -6,10 +6,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { setImageDecoder } from './image';
-import { buildInvoicePdf, invoicePdfBase64 } from './invoicePdf';
+import { invoicePdfBase64 } from './invoicePdf';
 import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../test/records';
 import { fixtureDataUrl, nodeImageDecoder } from '../test/pdf/images';
-import { Doc, expectPen, render, type Parts } from '../test/pdf/inspect';
+import { Doc, expectPen, render, renderBytes, type Parts } from '../test/pdf/inspect';
 import { readPdf, type TextRun } from '../test/pdf/readPdf';
 
 beforeEach(() => setImageDecoder(nodeImageDecoder));
@@ -36,17 +36,6 @@ function embeddedFonts(bytes: Uint8Array): Map<string, { embedded: boolean; unic
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
-}
-
-async function bytesOf(parts: Parts): Promise<Uint8Array> {
-  const doc = await buildInvoicePdf(
-    invoiceWith(parts.invoice),
-    parts.lines ?? [lineWith()],
-    profileWith(parts.profile),
-    clientWith(parts.client),
-    parts.receipts ?? [],
-  );
-  return new Uint8Array(doc.output('arraybuffer'));
 }
 
 // Each name as it is stored; the PDF must print its composed form.
@@ -183,16 +172,16 @@ describe('the Unicode faces', () => {
   });
 
   test('a Latin invoice embeds no font; a non-Latin one embeds the faces it uses, with their Unicode maps', async () => {
-    const latin = embeddedFonts(await bytesOf(simpleInvoice('Zoë Brontë')));
+    const latin = embeddedFonts(await renderBytes(simpleInvoice('Zoë Brontë')));
     expect([...latin.values()].some((f) => f.embedded)).toBe(false);
     expect(latin.has('Helvetica-Bold')).toBe(true);
 
-    const greek = embeddedFonts(await bytesOf(simpleInvoice('Ελένη Παπαδοπούλου')));
+    const greek = embeddedFonts(await renderBytes(simpleInvoice('Ελένη Παπαδοπούλου')));
     for (const face of ['DejaVuSans', 'DejaVuSans-Bold', 'DejaVuSans-Oblique'])
       expect(greek.get(face), face).toEqual({ embedded: true, unicode: true });
 
     // Only a contact line needs the Unicode faces: only the regular one is embedded.
-    const contact = embeddedFonts(await bytesOf({ client: { contact_name: 'Дмитрий' } }));
+    const contact = embeddedFonts(await renderBytes({ client: { contact_name: 'Дмитрий' } }));
     expect([...contact].filter(([, f]) => f.embedded).map(([name]) => name)).toEqual(['DejaVuSans']);
   });
 

@@ -13,7 +13,8 @@ export interface Parts {
   receipts?: ReceiptAttachment[];
 }
 
-export async function render(parts: Parts = {}): Promise<Doc> {
+/** The invoice's PDF file, made from the parts given over the usual records. */
+export async function renderBytes(parts: Parts = {}): Promise<Uint8Array> {
   const doc = await buildInvoicePdf(
     invoiceWith(parts.invoice),
     parts.lines ?? [lineWith()],
@@ -21,7 +22,11 @@ export async function render(parts: Parts = {}): Promise<Doc> {
     clientWith(parts.client),
     parts.receipts ?? [],
   );
-  return new Doc(await readPdf(doc.output('arraybuffer')));
+  return new Uint8Array(doc.output('arraybuffer'));
+}
+
+export async function render(parts: Parts = {}): Promise<Doc> {
+  return new Doc(await readPdf(await renderBytes(parts)));
 }
 
 export class Doc {
