@@ -81,7 +81,7 @@ int remaining_ms(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-enum class Asked { Presented, NotListening, Failed };
+enum class Asked { Presented, Closing, NotListening, Failed };
 
 // Connects to the running copy, sends the request and waits for its answer until `deadline`.
 Asked ask_to_present(const std::filesystem::path& dir, int dir_fd, Clock::time_point deadline, std::string& error) {
@@ -110,8 +110,9 @@ Asked ask_to_present(const std::filesystem::path& dir, int dir_fd, Clock::time_p
     error = os_error("send", errno);
     return Asked::Failed;
   }
-  std::string answer;
-  while (answer.size() < PRESENT_ANSWER.size()) {
+  // A byte at a time, so that nothing after the answer's line is taken.
+  AnswerReader reader;
+  for (;;) {
     pollfd p{sock.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
@@ -119,20 +120,20 @@ Asked ask_to_present(const std::filesystem::path& dir, int dir_fd, Clock::time_p
       error = "it did not answer in time";
       return Asked::Failed;
     }
-    char buf[16];
-    const ssize_t n = ::recv(sock.get(), buf, PRESENT_ANSWER.size() - answer.size(), 0);
+    char c = 0;
+    const ssize_t n = ::recv(sock.get(), &c, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // It closed without answering: it may be ending; the lock will tell.
       return Asked::NotListening;
     }
-    answer.append(buf, static_cast<size_t>(n));
+    switch (reader.feed(c)) {
+      case AnswerReader::Verdict::More: break;
+      case AnswerReader::Verdict::Presented: return Asked::Presented;
+      case AnswerReader::Verdict::Closing: return Asked::Closing;
+      case AnswerReader::Verdict::Refuse: error = "it answered something else"; return Asked::Failed;
+    }
   }
-  if (answer != PRESENT_ANSWER) {
-    error = "it answered something else";
-    return Asked::Failed;
-  }
-  return Asked::Presented;
 }
 
 }  // namespace
@@ -236,39 +237,61 @@ RequestReader::Verdict RequestReader::feed(std::string_view bytes) {
   return matched_ == PRESENT_REQUEST.size() ? Verdict::Present : Verdict::More;
 }
 
+// ---- AnswerReader ----
+
+AnswerReader::Verdict AnswerReader::feed(char c) {
+  if (refused_) return Verdict::Refuse;
+  line_.push_back(c);
+  if (line_ == PRESENT_ANSWER) return Verdict::Presented;
+  if (line_ == CLOSING_ANSWER) return Verdict::Closing;
+  if (PRESENT_ANSWER.starts_with(line_) || CLOSING_ANSWER.starts_with(line_)) return Verdict::More;
+  refused_ = true;
+  return Verdict::Refuse;
+}
+
 // ---- claim_folder ----
+
+std::optional<Claim> claim_if_free(const std::filesystem::path& dir) {
+  FolderLock lock = FolderLock::take(dir);
+  if (lock.state() == FolderLock::State::Busy) return std::nullopt;
+  if (lock.state() == FolderLock::State::Unavailable) {
+    return Claim{Claim::Kind::Unheld, std::nullopt, std::nullopt, lock.error()};
+  }
+  Claim claim{Claim::Kind::Primary, std::move(lock), std::nullopt, {}};
+  try {
+    claim.listener.emplace(PresentListener::open(dir));
+  } catch (const std::system_error& e) {
+    claim.error = e.what();  // runs; a later start cannot reach it and says so
+  }
+  return std::optional<Claim>(std::move(claim));
+}
 
 Claim claim_folder(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   // Wakes the wait below when the running copy puts its socket in place.
   Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   Fd dir_fd;
+  bool closing = false;  // the holder said it is closing: only its lock is looked at from then on
   for (;;) {
-    FolderLock lock = FolderLock::take(dir);
-    if (lock.state() == FolderLock::State::Unavailable) {
-      return {Claim::Kind::Unheld, std::nullopt, std::nullopt, lock.error()};
-    }
-    if (lock.state() == FolderLock::State::Held) {
-      Claim claim{Claim::Kind::Primary, std::move(lock), std::nullopt, {}};
-      try {
-        claim.listener.emplace(PresentListener::open(dir));
-      } catch (const std::system_error& e) {
-        claim.error = e.what();  // runs; a later start cannot reach it and says so
-      }
-      return claim;
-    }
+    if (auto claim = claim_if_free(dir)) return std::move(*claim);
     if (dir_fd.get() < 0) {
       dir_fd.reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (watch.get() >= 0) ::inotify_add_watch(watch.get(), dir.c_str(), IN_CREATE | IN_MOVED_TO);
     }
-    std::string error;
-    switch (ask_to_present(dir, dir_fd.get(), deadline, error)) {
-      case Asked::Presented: return {Claim::Kind::HandedOver, std::nullopt, std::nullopt, {}};
-      case Asked::Failed: return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, error};
-      case Asked::NotListening: break;
+    if (!closing) {
+      std::string error;
+      switch (ask_to_present(dir, dir_fd.get(), deadline, error)) {
+        case Asked::Presented: return {Claim::Kind::HandedOver, std::nullopt, std::nullopt, {}};
+        case Asked::Failed: return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, error};
+        case Asked::Closing: closing = true; break;
+        case Asked::NotListening: break;
+      }
     }
     const int left = remaining_ms(deadline);
-    if (left == 0) return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, "it is not listening"};
+    if (left == 0) {
+      if (closing) return {Claim::Kind::Closing, std::nullopt, std::nullopt, "it is closing"};
+      return {Claim::Kind::NoAnswer, std::nullopt, std::nullopt, "it is not listening"};
+    }
     // The socket appearing wakes this at once; the lock being let go makes no event, so look
     // again at least every 50 ms.
     pollfd p{watch.get(), POLLIN, 0};

@@ -49,7 +49,7 @@ bool dispatch_command(shell::Request& request, shell::Respond& respond) {
       save_smtp_password(request, respond);
       return true;
     }
-    if (name == "send_invoice_email") {
+    if (name == SEND_INVOICE_EMAIL) {
       // Nothing waits for the task: the call is answered from the pool when the send ends.
       runtime::spawn([request = std::move(request), once = answer_once(std::move(respond))]() mutable {
         send_invoice_email_task(std::move(request), std::move(once));

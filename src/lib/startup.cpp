@@ -66,6 +66,8 @@ void run(const RunOptions& options) {
   shell::Builder builder;
   for (auto& plugin : registered_plugins()) builder.plugin(std::move(plugin));
   builder.invoke_handler(&email::dispatch_command);
+  // The window waits for a send under way, so that its outcome is recorded before the app ends.
+  builder.hold_window_for(std::string(email::SEND_INVOICE_EMAIL));
   builder.allow_automation(options.allow_automation);
 
   auto make = options.builder ? options.builder : [] { return run_context_builder(embedded_assets()); };

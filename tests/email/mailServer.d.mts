@@ -26,6 +26,10 @@ export interface MailServer {
   caFile: string;
   messages(): MailRecord[];
   waitForMessages(count: number): Promise<MailRecord[]>;
+  /** Messages on the `held` port whose end the server has not answered yet. */
+  held(): number;
+  /** Answers every message held on the `held` port so far (250, recorded like any other). */
+  release(): void;
   stop(): Promise<void>;
 }
 

@@ -68,6 +68,8 @@ export async function startMailServer({ user, password }) {
     caFile: join(certs, 'ca.pem'),
     messages,
     waitForMessages: (count) => until(`${count} message(s)`, () => (messages().length >= count ? messages() : undefined)),
+    held: () => readdirSync(`${out}.held`).length,
+    release: () => server.kill('SIGUSR1'),
     stop,
   };
 }

@@ -5,6 +5,8 @@ Ports (printed as one JSON line on stdout once all are listening):
   implicit    TLS from the first byte, login required, no SMTPUTF8
   plain       no TLS at all (no STARTTLS offered)
   login_only  STARTTLS, only AUTH LOGIN offered
+  held        as starttls, but the reply to the message's end waits until the server gets SIGUSR1
+              (each message waiting has a file in OUT.held meanwhile)
   no_auth     TLS from the first byte, no login mechanism offered
   wrong_name  TLS from the first byte, certificate for another host name
   untrusted   TLS from the first byte, certificate from a CA the client does not trust
@@ -88,6 +90,21 @@ class Recorder:
             json.dump(clean(record), f)
         os.rename(tmp, os.path.join(self.out, "%04d.json" % n))
         return "250 Message accepted"
+
+
+class HeldRecorder(Recorder):
+    """Takes the whole message, then holds the reply to its end until released."""
+
+    def __init__(self, out, name, released):
+        super().__init__(out, name)
+        self.released = released  # gives the event the next release sets
+
+    async def handle_DATA(self, server, session, envelope):
+        marker = os.path.join(self.out + ".held", "%d" % id(envelope))
+        open(marker, "w").close()
+        await self.released().wait()
+        os.remove(marker)
+        return await super().handle_DATA(server, session, envelope)
 
 
 def authenticator_for(user, password):
@@ -206,7 +223,19 @@ async def main():
     def smtp(name, **kw):
         return lambda: SMTP(Recorder(args.out, name), hostname="larkspan-test", authenticator=auth, **kw)
 
+    release = [asyncio.Event()]
+
+    def released_by_sigusr1():
+        release[0].set()
+        release[0] = asyncio.Event()
+
+    loop.add_signal_handler(signal.SIGUSR1, released_by_sigusr1)
+    os.makedirs(args.out + ".held", exist_ok=True)
+    held = lambda: SMTP(HeldRecorder(args.out, "held", lambda: release[0]), hostname="larkspan-test",
+                        authenticator=auth, tls_context=good, require_starttls=True, auth_required=True)
+
     servers = {
+        "held": (held, None),
         "starttls": (smtp("starttls", tls_context=good, require_starttls=True, auth_required=True,
                           enable_SMTPUTF8=True), None),
         "implicit": (smtp("implicit", auth_required=True, auth_require_tls=False), good),

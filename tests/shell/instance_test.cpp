@@ -39,10 +39,12 @@ class Instance : public ::testing::Test {
   fs::path root_, dir_;
 };
 
-// Serves the listener as the window's event loop does, until `stop`: answers each "present".
+// Serves the listener as the window's event loop does, until `stop`: answers each "present", as a
+// copy whose window is closing does when `closing`.
 class Server {
  public:
-  explicit Server(const PresentListener& listener) : thread_([this, &listener] { serve(listener); }) {}
+  explicit Server(const PresentListener& listener, bool closing = false)
+      : closing_(closing), thread_([this, &listener] { serve(listener); }) {}
   ~Server() {
     stop_ = true;
     thread_.join();
@@ -67,12 +69,14 @@ class Server {
         }
         if (verdict == RequestReader::Verdict::Present) {
           ++presented_;
-          (void)::send(fd, PRESENT_ANSWER.data(), PRESENT_ANSWER.size(), MSG_NOSIGNAL);
+          const std::string_view answer = closing_ ? CLOSING_ANSWER : PRESENT_ANSWER;
+          (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
         ::close(fd);
       }
     }
   }
+  const bool closing_;
   std::atomic<bool> stop_{false};
   std::atomic<int> presented_{0};
   std::thread thread_;
@@ -156,6 +160,38 @@ TEST_F(Instance, HolderThatDoesNotAnswerOrListenIsReportedNotWaitedForEver) {
   const Claim later = claim_folder(dir_, 200ms);
   EXPECT_EQ(later.kind, Claim::Kind::NoAnswer);
   EXPECT_NE(later.error.find("not listening"), std::string::npos) << later.error;
+}
+
+TEST_F(Instance, HolderThatIsClosingIsAskedOnceThenWaitedForWithinTheWait) {
+  auto first = std::make_unique<Claim>(claim_folder(dir_, 5s));
+  ASSERT_TRUE(first->listener) << first->error;
+  {
+    Server server(*first->listener, true);
+    const Claim later = claim_folder(dir_, 300ms);  // it does not end in time
+    EXPECT_EQ(later.kind, Claim::Kind::Closing) << later.error;
+    EXPECT_FALSE(later.lock);
+    EXPECT_EQ(server.presented(), 1);
+  }
+  Server server(*first->listener, true);
+  auto later = std::async(std::launch::async, [this] { return claim_folder(dir_, 20s); });
+  ASSERT_EQ(later.wait_for(200ms), std::future_status::timeout);
+  first->lock.reset();  // it has closed: the waiting start takes the folder and runs
+  const Claim claim = later.get();
+  EXPECT_EQ(claim.kind, Claim::Kind::Primary) << claim.error;
+  EXPECT_TRUE(claim.listener);
+  EXPECT_EQ(server.presented(), 1);
+}
+
+TEST_F(Instance, FolderIsTakenIfFreeWithoutAskingOrWaiting) {
+  ASSERT_EQ(FolderLock::take(dir_).state(), FolderLock::State::Held);  // makes the folder
+  auto held = std::make_unique<FolderLock>(FolderLock::take(dir_));
+  ASSERT_EQ(held->state(), FolderLock::State::Held);
+  EXPECT_FALSE(claim_if_free(dir_));
+  held.reset();
+  std::optional<Claim> claim = claim_if_free(dir_);
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->kind, Claim::Kind::Primary) << claim->error;
+  EXPECT_TRUE(claim->listener);
 }
 
 TEST_F(Instance, StaleSocketIsReplacedByTheNextHolder) {
@@ -249,5 +285,29 @@ TEST(RequestReader, OnlyTheExactRequestInAnyPiecesIsPresent) {
     V last = V::More;
     for (const auto& piece : c.pieces) last = reader.feed(piece);
     EXPECT_EQ(last, c.verdict) << ::testing::PrintToString(c.pieces);
+  }
+}
+
+TEST(AnswerReader, EitherAnswerExactlyIsReadAndAnythingElseRefusedAtItsFirstByte) {
+  using V = AnswerReader::Verdict;
+  const struct {
+    std::string bytes;
+    V verdict;
+    size_t read;  // bytes taken before the verdict
+  } cases[] = {
+      {"presented\n", V::Presented, 10}, {"closing\n", V::Closing, 8},   {"presented\nclosing\n", V::Presented, 10},
+      {"present", V::More, 7},           {"closing", V::More, 7},        {"closing\r\n", V::Refuse, 8},
+      {"PRESENTED\n", V::Refuse, 1},     {"presenting\n", V::Refuse, 8}, {"\n", V::Refuse, 1},
+  };
+  for (const auto& c : cases) {
+    AnswerReader reader;
+    V last = V::More;
+    size_t read = 0;
+    while (read < c.bytes.size() && last == V::More) last = reader.feed(c.bytes[read++]);
+    EXPECT_EQ(last, c.verdict) << c.bytes;
+    EXPECT_EQ(read, c.read) << c.bytes;
+    if (last == V::Refuse) {
+      EXPECT_EQ(reader.feed('\n'), V::Refuse) << c.bytes;
+    }
   }
 }

@@ -5,6 +5,11 @@ export interface DialogProps {
   title: string;
   /** Closing without saving: a click on the dimmed backdrop, Escape, and the dialog's own Cancel. */
   onClose: () => void;
+  /**
+   * Off while what the dialog started must be seen through (an e-mail on its way): the backdrop and
+   * Escape then leave it open. On unless given.
+   */
+  closable?: boolean;
   children: ReactNode;
 }
 
@@ -13,15 +18,17 @@ export interface DialogProps {
  * focus goes back where it was when it closes. Its fields are one form: Enter in a one-line field
  * presses the saving button of its `DialogButtons` while that is enabled.
  */
-export function Dialog({ title, onClose, children }: DialogProps) {
+export function Dialog({ title, onClose, closable = true, children }: DialogProps) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
+  const canClose = useRef(closable);
   // A press that starts inside the box and ends on the backdrop (selecting text) is no click on it.
   const pressedOnBackdrop = useRef(false);
 
   useEffect(() => {
     close.current = onClose;
+    canClose.current = closable;
   });
 
   useEffect(() => {
@@ -30,7 +37,7 @@ export function Dialog({ title, onClose, children }: DialogProps) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
       e.preventDefault();
-      close.current();
+      if (canClose.current) close.current();
     };
     document.addEventListener('keydown', onKey);
     return () => {
@@ -44,7 +51,7 @@ export function Dialog({ title, onClose, children }: DialogProps) {
       className="modal-overlay"
       onMouseDown={(e) => (pressedOnBackdrop.current = e.target === e.currentTarget)}
       onClick={(e) => {
-        if (e.target === e.currentTarget && pressedOnBackdrop.current) onClose();
+        if (e.target === e.currentTarget && pressedOnBackdrop.current && closable) onClose();
       }}
     >
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={box}>
@@ -64,6 +71,8 @@ export interface DialogButtonsProps {
   danger?: { label: string; onClick: () => void };
   /** A write is under way: saving and the danger button wait. */
   busy?: boolean;
+  /** Cancel waits too (with the dialog's `closable` off): what is under way cannot be called back. */
+  cancelDisabled?: boolean;
   /** The saving button's text ("Save day", "Create show"...); "Save" unless given. */
   saveLabel?: string;
   /**
@@ -80,6 +89,7 @@ export function DialogButtons({
   onCancel,
   danger,
   busy = false,
+  cancelDisabled = false,
   saveLabel = 'Save',
   enterSaves = true,
 }: DialogButtonsProps) {
@@ -93,7 +103,7 @@ export function DialogButtons({
       >
         {saveLabel}
       </button>
-      <button type="button" className="btn" onClick={onCancel}>
+      <button type="button" className="btn" disabled={cancelDisabled} onClick={onCancel}>
         Cancel
       </button>
       {danger && (

@@ -89,6 +89,41 @@ describe('Dialog', () => {
   });
 });
 
+describe('a Dialog that cannot be closed', () => {
+  it.each([
+    ['Escape', async (user: ReturnType<typeof renderPage>['user']) => user.keyboard('{Escape}')],
+    [
+      'a click on the backdrop',
+      async (user: ReturnType<typeof renderPage>['user']) => user.click(screen.getByRole('dialog').parentElement!),
+    ],
+    [
+      'Cancel',
+      async (user: ReturnType<typeof renderPage>['user']) => user.click(screen.getByRole('button', { name: 'Cancel' })),
+    ],
+  ])('%s leaves it open until it can be closed again', async (_case, act) => {
+    const onClose = vi.fn();
+    const Held = ({ closable }: { closable: boolean }) => (
+      <Dialog title="Sending" onClose={onClose} closable={closable}>
+        <DialogButtons
+          canSave
+          onSave={() => undefined}
+          onCancel={onClose}
+          busy={!closable}
+          cancelDisabled={!closable}
+        />
+      </Dialog>
+    );
+    const { user, rerender } = renderPage(<Held closable={false} />);
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeDisabled();
+    await act(user);
+    expect(onClose).not.toHaveBeenCalled();
+    rerender(<Held closable />);
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeEnabled();
+    await act(user);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('Enter in a form', () => {
   interface Harness {
     canSave?: boolean;

@@ -2,6 +2,9 @@
 import { Dialog, DialogButtons, Field, FormGrid, InputField } from '../components';
 import { canSend, emailStatusColour, type EmailForm } from './emailForm';
 
+/** Shown while the window waits for the send before it closes. */
+export const CLOSING_NOTICE = 'Finishing this e-mail before Larkspan closes…';
+
 export interface EmailDialogProps {
   invoiceNumber: string;
   form: EmailForm;
@@ -9,6 +12,8 @@ export interface EmailDialogProps {
   /** The status line: a failure, missing settings or a success. */
   status: string;
   sending: boolean;
+  /** The window is waiting for this send before it closes. */
+  closing?: boolean;
   onChange: (patch: Partial<EmailForm>) => void;
   onSend: () => void;
   onCancel: () => void;
@@ -20,12 +25,14 @@ export function EmailDialog({
   hint,
   status,
   sending,
+  closing = false,
   onChange,
   onSend,
   onCancel,
 }: EmailDialogProps) {
+  // Once the mail is on its way it cannot be called back: the dialog stays until its outcome shows.
   return (
-    <Dialog title={`Email invoice ${invoiceNumber}`} onClose={onCancel}>
+    <Dialog title={`Email invoice ${invoiceNumber}`} onClose={onCancel} closable={!sending}>
       <FormGrid>
         <InputField
           label="To *"
@@ -47,9 +54,15 @@ export function EmailDialog({
           {status}
         </p>
       )}
+      {closing && sending && (
+        <p role="alert" style={{ fontSize: 13, fontWeight: 600 }}>
+          {CLOSING_NOTICE}
+        </p>
+      )}
       <DialogButtons
         canSave={canSend(form)}
         busy={sending}
+        cancelDisabled={sending}
         saveLabel={sending ? 'Sending…' : 'Send'}
         // A mail cannot be taken back: only a click on "Send" sends it.
         enterSaves={false}

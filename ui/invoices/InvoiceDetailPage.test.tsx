@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { startMailServer, type MailServer } from '../../tests/email/mailServer.mjs';
 import {
   createInvoice,
@@ -662,6 +662,104 @@ describe('sending', () => {
     expect((within(dialog()).getByLabelText('Subject') as HTMLInputElement).value).toMatch(/ \(again\)$/);
     expect(within(dialog()).getByRole('button', { name: 'Send' })).toBeEnabled();
     expect(mail.messages()).toHaveLength(2);
+  });
+});
+
+describe('while the e-mail is on its way', () => {
+  const USER = 'crew@example.test';
+  const PASSWORD = 'smtp-Secret-pässword';
+  let mail: MailServer;
+  beforeAll(async () => {
+    mail = await startMailServer({ user: USER, password: PASSWORD });
+  });
+  afterAll(async () => {
+    await mail?.stop();
+  });
+  const db = useTestHost(() => ({ keyring: true, env: { SSL_CERT_FILE: mail.caFile } }));
+  const dialog = () => screen.getByRole('dialog');
+  const closeWindow = () => window.__LARKSPAN_BEFORE_CLOSE__!();
+
+  /** Sends go to the host only once `release()` is called; `arrived` settles when one is waiting. */
+  function holdSends() {
+    const arrived = deferred();
+    const gate = deferred();
+    const host = db.host();
+    setInvoke((cmd, args, options) => {
+      if (cmd !== 'send_invoice_email') return host.invoke(cmd, args, options);
+      arrived.resolve();
+      return gate.promise.then(() => host.invoke(cmd, args, options));
+    });
+    onTestFinished(() => setInvoke(host.invoke));
+    return { arrived: arrived.promise, release: () => gate.resolve() };
+  }
+
+  it.each([
+    {
+      outcome: 'accepted',
+      password: PASSWORD,
+      // The window closes only once the draft is marked as sent and the page says so.
+      closes: true,
+      status: 'sent',
+      shown: () => screen.getByText('Emailed to ap@northgate.test ✓'),
+    },
+    {
+      outcome: 'refused',
+      password: 'wrong',
+      // The failure stays on screen: the window stays open for the user to read it.
+      closes: false,
+      status: 'draft',
+      shown: () => within(dialog()).getByRole('status'),
+    },
+  ])('$outcome: the dialog cannot be dismissed, and a close waits for the outcome', async (c) => {
+    const id = await seed();
+    await saveSmtpConfig({
+      host: '127.0.0.1',
+      port: mail.ports.starttls,
+      username: USER,
+      from_name: '',
+      from_email: USER,
+    });
+    await db.host().invoke('save_smtp_password', { username: USER, password: c.password });
+    const sends = holdSends();
+    const before = mail.messages().length;
+    const { user } = await openInvoice(id);
+    await user.click(button('✉ Email invoice'));
+    await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
+    await sends.arrived;
+
+    expect(within(dialog()).getByRole('button', { name: 'Cancel' })).toBeDisabled();
+    await user.keyboard('{Escape}');
+    await user.click(dialog().parentElement!);
+    expect(dialog()).toBeInTheDocument();
+    expect(within(dialog()).queryByRole('alert')).toBeNull();
+
+    let answered: boolean | undefined;
+    const closing = closeWindow().then((close) => {
+      answered = close;
+      return getInvoice(id);
+    });
+    expect(await within(dialog()).findByRole('alert')).toHaveTextContent(
+      'Finishing this e-mail before Larkspan closes…',
+    );
+    await act(async () => undefined);
+    expect(answered).toBeUndefined();
+
+    sends.release();
+    // Read as the host's answer arrives: the outcome is stored and shown by then.
+    const stored = await closing;
+    expect(answered).toBe(c.closes);
+    expect(stored!.status).toBe(c.status);
+    expect(c.shown()).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    if (!c.closes) {
+      expect(c.shown().textContent).toMatch(/^Send failed: permanent error \(535\)/);
+      expect(within(dialog()).getByRole('button', { name: 'Cancel' })).toBeEnabled();
+    }
+    expect(mail.messages()).toHaveLength(before + (c.closes ? 1 : 0));
+  });
+
+  it('with nothing on its way the window closes at once', async () => {
+    await expect(closeWindow()).resolves.toBe(true);
   });
 });
 

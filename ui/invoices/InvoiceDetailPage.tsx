@@ -13,6 +13,7 @@ import {
   updateInvoice,
 } from '../data';
 import { getConnectStatus, stripeConnectEnabled } from '../payments';
+import { seeThrough, useWindowClosing } from '../shell/closing';
 import type { Navigate } from '../shell/nav';
 import { EmailDialog } from './EmailDialog';
 import { emailFormFor, emailHint, type EmailForm } from './emailForm';
@@ -58,6 +59,7 @@ function InvoiceDetail({ id, navigate }: InvoiceDetailPageProps) {
   const [emailStatus, setEmailStatus] = useState('');
   const [sending, setSending] = useState(false);
   const [creatingLink, setCreatingLink] = useState(false);
+  const closing = useWindowClosing();
   // Counts loads, so that a Stripe status read for an earlier load never lands over a later one.
   const loads = useRef(0);
 
@@ -106,20 +108,27 @@ function InvoiceDetail({ id, navigate }: InvoiceDetailPageProps) {
     setEmail(emailFormFor(invoice, client, profile));
     setEmailStatus('');
   };
-  const send = async (form: EmailForm) => {
-    if (!printable) return;
+  // Answers true when the outcome must stay on screen: a failure, or a sent invoice left a draft.
+  const send = async (form: EmailForm): Promise<boolean> => {
+    if (!printable) return false;
     setSending(true);
     setEmailStatus('');
+    let stay = false;
     await write(() => sendInvoice(printable, form), {
       done: (result) => {
         // In a browser the dialog stays, telling the user to attach the downloaded file.
         if (result.kind === 'mailApp') return setEmailStatus(MAIL_APP_OPENED);
         setEmail(null);
         setPageStatus(emailedText(form.to, result.statusNotSaved));
+        stay = result.statusNotSaved !== undefined;
       },
-      failed: (error) => setEmailStatus(errorText(error)),
+      failed: (error) => {
+        setEmailStatus(errorText(error));
+        stay = true;
+      },
     });
     setSending(false);
+    return stay;
   };
 
   const createLink = async () => {
@@ -213,8 +222,10 @@ function InvoiceDetail({ id, navigate }: InvoiceDetailPageProps) {
           hint={emailHint(invoice, inDesktop)}
           status={emailStatus}
           sending={sending}
+          closing={closing}
           onChange={(patch) => setEmail((f) => f && { ...f, ...patch })}
-          onSend={() => void send(email)}
+          // A window closed meanwhile waits until the invoice's status and the outcome are in place.
+          onSend={() => void seeThrough(send(email))}
           onCancel={() => setEmail(null)}
         />
       )}

@@ -11,11 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,17 +58,29 @@ constexpr std::chrono::milliseconds HANDOVER_WAIT{20'000};
 // A connection that has not sent its request by then is dropped; at most this many wait at once.
 constexpr guint HANDOVER_READ_MS = 2'000;
 constexpr int MAX_HANDOVER_CONNECTIONS = 8;
+// Once the calls that hold the window have ended, how long the page may take to say that it has
+// recorded their outcome: a page that is gone or hung does not keep the window for ever.
+constexpr guint PAGE_SETTLE_MS = 10'000;
+// Asked of the page before the window closes (ui/shell/closing.ts): true to close, false to stay
+// (an outcome the user has to read). A page without the function has nothing to finish.
+constexpr const char* BEFORE_CLOSE_SCRIPT = "const settle = window.__LARKSPAN_BEFORE_CLOSE__;\n"
+                                            "return typeof settle === 'function' ? await settle() : true;";
+// The signals that end the app as closing its window does: logout (SIGTERM, then SIGHUP), Ctrl+C.
+constexpr int CLOSE_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 
 class DesktopApp {
  public:
-  DesktopApp(ApplicationContext context, std::vector<PluginPtr> plugins, CommandHandler handler, bool automation,
-             const std::filesystem::path& config_dir, const instance::PresentListener* listener)
-      : automation_(automation), listener_(listener) {
+  DesktopApp(ApplicationContext context, std::vector<PluginPtr> plugins, CommandHandler handler,
+             std::set<std::string> held_commands, bool automation, const std::filesystem::path& config_dir,
+             const instance::PresentListener* listener)
+      : automation_(automation), listener_(listener), held_commands_(std::move(held_commands)) {
     core_ = std::make_unique<Core>(std::move(context), std::move(plugins), std::move(handler), &ui_, config_dir);
     if (listener_) handover_watch_ = g_unix_fd_add(listener_->fd(), G_IO_IN, &DesktopApp::on_handover, this);
   }
 
   ~DesktopApp() {
+    for (const guint source : signal_sources_) g_source_remove(source);
+    if (page_timer_) g_source_remove(page_timer_);
     if (handover_watch_) g_source_remove(handover_watch_);
     for (auto* c : handover_connections_) close_connection(c, false);
   }
@@ -84,6 +99,7 @@ class DesktopApp {
         if (w.create) open_window(w, false);
       }
     }
+    for (const int sig : CLOSE_SIGNALS) signal_sources_.push_back(g_unix_signal_add(sig, &DesktopApp::on_signal, this));
     gtk_main();
     core_->exit();
   }
@@ -176,13 +192,14 @@ class DesktopApp {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_object_set_data_full(G_OBJECT(view), "larkspan-window-label", g_strdup(w.label.c_str()), g_free);
     g_signal_connect(window, "destroy", G_CALLBACK(&DesktopApp::on_window_destroyed), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&DesktopApp::on_delete), this);
     // A web view that asks to close (WebDriver's close, window.close()) closes its window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
                        if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
                      }),
                      nullptr);
-    ++open_windows_;
+    windows_.push_back(window);
     if (!parent_) {
       parent_ = win;
       ui_.set_parent(win);
@@ -212,7 +229,125 @@ class DesktopApp {
   static void on_window_destroyed(GtkWidget* window, gpointer self_ptr) {
     auto* self = static_cast<DesktopApp*>(self_ptr);
     if (self->parent_ == GTK_WINDOW(window)) self->parent_ = nullptr;
-    if (--self->open_windows_ <= 0) gtk_main_quit();
+    std::erase(self->windows_, window);
+    if (self->windows_.empty()) gtk_main_quit();
+  }
+
+  // ---- Closing: never while a held call (an e-mail send) runs or the page records its outcome ----
+
+  // One held call under way; the window may close once every one has been dropped.
+  struct Hold {
+    explicit Hold(DesktopApp* a) : app(a) {}
+    DesktopApp* app;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() {
+      DesktopApp* a = app;
+      on_main_loop([a] { a->held_call_ended(); });
+    }
+  };
+
+  std::shared_ptr<Hold> hold_window() {
+    ++held_calls_;
+    return std::make_shared<Hold>(this);
+  }
+
+  void held_call_ended() {
+    --held_calls_;
+    close_when_done();
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    static_cast<DesktopApp*>(self_ptr)->request_close(false);
+    return TRUE;  // the window goes once nothing holds it (close_when_done)
+  }
+
+  static gboolean on_signal(gpointer self_ptr) {
+    static_cast<DesktopApp*>(self_ptr)->request_close(true);
+    return G_SOURCE_CONTINUE;
+  }
+
+  // The window closes once the held calls have ended and the page has said it has recorded their
+  // outcome. A signal closes it then whatever the page says; a close by the user leaves it open
+  // when the page says the outcome must be read (a send that failed).
+  void request_close(bool by_signal) {
+    if (windows_.empty()) {
+      gtk_main_quit();  // the automation build before its window
+      return;
+    }
+    by_signal_ = by_signal_ || by_signal;
+    if (closing_) return;
+    closing_ = true;
+    ++close_round_;
+    page_settled_ = false;
+    page_keeps_open_ = false;
+    ask_page();
+    close_when_done();
+  }
+
+  struct PageQuestion {
+    DesktopApp* app;
+    unsigned round;
+  };
+
+  void ask_page() {
+    GtkWidget* child = parent_ ? gtk_bin_get_child(GTK_BIN(parent_)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) {
+      page_settled_ = true;
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(child), BEFORE_CLOSE_SCRIPT, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, &DesktopApp::on_page_answer,
+                                                   new PageQuestion{this, close_round_});
+  }
+
+  static void on_page_answer(GObject* view, GAsyncResult* result, gpointer p) {
+    const std::unique_ptr<PageQuestion> question(static_cast<PageQuestion*>(p));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    // A page that cannot answer (gone, its script broken) has nothing left to record.
+    const bool keep = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    DesktopApp* self = question->app;
+    if (!self->closing_ || question->round != self->close_round_) return;  // a close that has ended
+    self->page_settled_ = true;
+    self->page_keeps_open_ = keep;
+    self->close_when_done();
+  }
+
+  void close_when_done() {
+    if (!closing_) return;
+    if (held_calls_ > 0) {
+      stop_page_timer();  // the page's time counts from the end of the held calls
+      return;
+    }
+    if (!page_settled_) {
+      if (!page_timer_) page_timer_ = g_timeout_add(PAGE_SETTLE_MS, &DesktopApp::on_page_silent, this);
+      return;
+    }
+    stop_page_timer();
+    closing_ = false;
+    ++close_round_;
+    if (page_keeps_open_ && !by_signal_) {
+      present_main_window();  // the outcome stays on screen for the user to read
+      return;
+    }
+    for (GtkWidget* window : std::vector<GtkWidget*>(windows_)) gtk_widget_destroy(window);
+  }
+
+  static gboolean on_page_silent(gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    self->page_timer_ = 0;
+    self->page_settled_ = true;
+    self->page_keeps_open_ = false;
+    self->close_when_done();
+    return G_SOURCE_REMOVE;
+  }
+
+  void stop_page_timer() {
+    if (page_timer_) g_source_remove(page_timer_);
+    page_timer_ = 0;
   }
 
   // ---- A later start asking this copy to show its window ----
@@ -258,8 +393,10 @@ class DesktopApp {
                                : instance::RequestReader::Verdict::Refuse;
     if (verdict == instance::RequestReader::Verdict::More) return G_SOURCE_CONTINUE;
     if (verdict == instance::RequestReader::Verdict::Present) {
+      // A closing window shows what it is finishing; the later start waits for it to end.
       c->app->present_main_window();
-      (void)::send(fd, instance::PRESENT_ANSWER.data(), instance::PRESENT_ANSWER.size(), MSG_NOSIGNAL);
+      const std::string_view answer = c->app->closing_ ? instance::CLOSING_ANSWER : instance::PRESENT_ANSWER;
+      (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
     c->watch = 0;
     c->app->close_connection(c, true);
@@ -356,6 +493,12 @@ class DesktopApp {
       return TRUE;
     }
     request.caller = caller_of(view_of(manager));
+    if (self->held_commands_.contains(request.command)) {
+      // Dropped with the last copy of the responder, after the answer is on its way to the page.
+      self->core_->dispatch(std::move(request),
+                            [finish, hold = self->hold_window()](Result r) { finish(std::move(r)); });
+      return TRUE;
+    }
     self->core_->dispatch(std::move(request), finish);
     return TRUE;
   }
@@ -448,8 +591,58 @@ class DesktopApp {
   gtk::GtkNativeUi ui_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWindow* parent_ = nullptr;
-  int open_windows_ = 0;
+  std::vector<GtkWidget*> windows_;
+  std::set<std::string> held_commands_;
+  int held_calls_ = 0;
+  std::vector<guint> signal_sources_;
+  bool closing_ = false;
+  bool by_signal_ = false;
+  unsigned close_round_ = 0;
+  bool page_settled_ = false;
+  bool page_keeps_open_ = false;
+  guint page_timer_ = 0;
 };
+
+// A start that finds the folder held by a copy that is closing, or that does not answer, waits in
+// a window that says so, and takes the folder as soon as that copy lets it go. Nothing when the
+// user quits the window first.
+std::unique_ptr<instance::Claim> wait_for_folder(const std::filesystem::path& dir, const instance::Claim& found) {
+  const bool closing = found.kind == instance::Claim::Kind::Closing;
+  const std::string primary =
+      closing ? "Larkspan is still closing" : "Larkspan is already running, but it does not answer";
+  const std::string secondary =
+      closing ? "The open Larkspan window is finishing an e-mail before it closes. Larkspan opens here as soon as "
+                "it has closed."
+              : "Another copy is using " + dir.string() + " (" + found.error +
+                    "). Larkspan opens here as soon as that copy has ended.";
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", primary.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Quit", GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Starting Larkspan");
+  struct Waiting {
+    const std::filesystem::path& dir;
+    GtkWidget* dialog;
+    std::unique_ptr<instance::Claim> claim;
+    guint timer = 0;
+  } waiting{dir, dialog, nullptr};
+  waiting.timer = g_timeout_add(
+      50,
+      +[](gpointer p) -> gboolean {
+        auto* w = static_cast<Waiting*>(p);
+        std::optional<instance::Claim> claim = instance::claim_if_free(w->dir);
+        if (!claim) return G_SOURCE_CONTINUE;
+        w->claim = std::make_unique<instance::Claim>(std::move(*claim));
+        w->timer = 0;
+        gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      },
+      &waiting);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  if (waiting.timer) g_source_remove(waiting.timer);
+  gtk_widget_destroy(dialog);
+  return std::move(waiting.claim);  // none when the user quit first
+}
 
 }  // namespace
 
@@ -463,6 +656,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::hold_window_for(std::string command) {
+  held_commands_.insert(std::move(command));
+  return *this;
+}
+
 Builder& Builder::allow_automation(bool allow) {
   automation_ = allow;
   return *this;
@@ -473,27 +671,30 @@ void Builder::run(ApplicationContext context) {
   const std::filesystem::path config_dir = dir;
   g_free(dir);
   // Before the window and before the page can migrate the database: one copy per data folder.
-  instance::Claim claim = instance::claim_folder(config_dir, HANDOVER_WAIT);
-  switch (claim.kind) {
-    case instance::Claim::Kind::HandedOver: return;  // the running copy has brought its window to the front
-    case instance::Claim::Kind::NoAnswer:
-      throw RunError("another copy of Larkspan is using " + config_dir.string() + ", but " + claim.error);
-    case instance::Claim::Kind::Unheld:
-      // The page reports what is wrong with the folder when it opens the database.
-      std::fprintf(stderr, "larkspan: running without holding the data folder: %s\n", claim.error.c_str());
-      break;
-    case instance::Claim::Kind::Primary:
-      if (!claim.error.empty())
-        std::fprintf(stderr, "larkspan: a later start cannot reach this copy: %s\n", claim.error.c_str());
-      break;
-  }
+  auto claim = std::make_unique<instance::Claim>(instance::claim_folder(config_dir, HANDOVER_WAIT));
+  if (claim->kind == instance::Claim::Kind::HandedOver) return;  // the running copy is in front now
   if (!gtk_init_check(nullptr, nullptr)) {
     throw RunError(
         "cannot open a display (Larkspan needs a graphical session; on a machine without one, use xvfb-run)");
   }
+  if (claim->kind == instance::Claim::Kind::NoAnswer || claim->kind == instance::Claim::Kind::Closing) {
+    claim = wait_for_folder(config_dir, *claim);
+    if (!claim) return;  // the user stopped waiting
+  }
+  switch (claim->kind) {
+    case instance::Claim::Kind::Unheld:
+      // The page reports what is wrong with the folder when it opens the database.
+      std::fprintf(stderr, "larkspan: running without holding the data folder: %s\n", claim->error.c_str());
+      break;
+    case instance::Claim::Kind::Primary:
+      if (!claim->error.empty())
+        std::fprintf(stderr, "larkspan: a later start cannot reach this copy: %s\n", claim->error.c_str());
+      break;
+    default: break;
+  }
   try {
-    DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), automation_, config_dir,
-                   claim.listener ? &*claim.listener : nullptr);
+    DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), std::move(held_commands_), automation_,
+                   config_dir, claim->listener ? &*claim->listener : nullptr);
     app.run();
   } catch (const RunError&) {
     throw;

@@ -2,6 +2,7 @@
 // The desktop app: one GTK window per configured window, each holding a WebKit web view that
 // shows the embedded interface from the app's own URI scheme.
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class Builder {
   // Registers a plugin; one with the same name replaces the earlier one.
   Builder& plugin(PluginPtr plugin);
   Builder& invoke_handler(CommandHandler handler);
+  // Calls of `command` hold the window open until they are answered: closing the window, or
+  // SIGTERM, SIGHUP or SIGINT, waits for them, and for the page to say it has recorded their
+  // outcome (an e-mail send, and the invoice then marked as sent).
+  Builder& hold_window_for(std::string command);
   // Test builds only: let WebKitWebDriver drive the window instead of opening it at start.
   Builder& allow_automation(bool allow);
 
@@ -36,6 +41,7 @@ class Builder {
  private:
   std::vector<PluginPtr> plugins_;
   CommandHandler handler_;
+  std::set<std::string> held_commands_;
   bool automation_ = false;
 };
 

@@ -14,9 +14,11 @@ namespace lark::shell::instance {
 
 inline constexpr const char* LOCK_FILE = "larkspan.lock";
 inline constexpr const char* SOCKET_FILE = "larkspan.sock";
-// The one request understood, and the answer once the window has been brought to the front.
+// The one request understood, and the answer once the window has been brought to the front; a
+// copy whose window is closing (finishing an e-mail first) answers CLOSING_ANSWER instead.
 inline constexpr std::string_view PRESENT_REQUEST = "present\n";
 inline constexpr std::string_view PRESENT_ANSWER = "presented\n";
+inline constexpr std::string_view CLOSING_ANSWER = "closing\n";
 
 // An exclusive, non-blocking lock on the folder's lock file, kept until destroyed. The file is
 // opened close-on-exec so that the web engine's child processes never hold it.
@@ -84,6 +86,18 @@ class RequestReader {
   bool refused_ = false;
 };
 
+// Reads the running copy's answer as it arrives, a byte at a time: either answer exactly, refused
+// from the first byte that departs from both.
+class AnswerReader {
+ public:
+  enum class Verdict { More, Presented, Closing, Refuse };
+  Verdict feed(char c);
+
+ private:
+  std::string line_;
+  bool refused_ = false;
+};
+
 // What a start found: run, or end because the running copy has been asked to show itself.
 struct Claim {
   enum class Kind {
@@ -91,6 +105,7 @@ struct Claim {
     HandedOver,  // the running copy was asked to show its window and answered
     Unheld,      // the folder could not be locked for another reason: run without the lock
     NoAnswer,    // another copy holds the folder but did not answer in time
+    Closing,     // another copy holds the folder and is closing, and had not ended in time
   };
   Kind kind;
   std::optional<FolderLock> lock;
@@ -99,7 +114,12 @@ struct Claim {
 };
 
 // Takes the folder, or hands over to the copy that holds it, waiting at most `wait` for that copy
-// to listen and answer (it may have taken the lock an instant ago).
+// to listen and answer (it may have taken the lock an instant ago). A copy that answers that it is
+// closing is not asked again: the start waits, within the same `wait`, for it to let the folder go.
 Claim claim_folder(const std::filesystem::path& dir, std::chrono::milliseconds wait);
+
+// Takes the folder when nobody holds it, without asking or waiting: Primary or Unheld, or nothing
+// while another copy still holds it.
+std::optional<Claim> claim_if_free(const std::filesystem::path& dir);
 
 }  // namespace lark::shell::instance
