@@ -2,7 +2,8 @@
 // real keyring and an SMTP server that holds its reply to the message's end until the test lets it
 // go: the dialog cannot be dismissed while it sends; the window closed by its close button (the
 // window manager's close request), or the app sent SIGTERM, stays with a notice until the server
-// has answered and the invoice is marked as sent, then ends; a copy started meanwhile waits, says
+// has answered and the invoice is marked as sent, then ends (a send refused meanwhile leaves the
+// window open on the failure, and the next close ends it); a copy started meanwhile waits, says
 // so in a window of its own once its wait has run out, and opens its window when the folder is
 // free; after a restart the invoices are "sent" and the server has one copy of each.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
@@ -26,6 +27,8 @@ const USER = 'crew@example.test';
 const PASSWORD = 'e2e-Secret-pässword';
 const DB = 'sqlite:larkspan.db';
 const NOTICE = 'Finishing this e-mail before Larkspan closes…';
+/** Sends a window its close button's request (the display has no window manager). */
+const closeWindow = join(buildDir, 'tests/e2e/x11-close-window');
 
 let app: App | undefined;
 let mail: MailServer;
@@ -148,7 +151,7 @@ describe('an e-mail on its way when the app is told to end', () => {
     await a.screenshot('closing-sending');
     const [window] = a.xdo(['search', '--onlyvisible', '--name', '^Larkspan$']);
     const [pid] = appPids();
-    const closed = spawnSync(join(buildDir, 'tests/e2e/x11-close-window'), [window], { env: a.env, encoding: 'utf8' });
+    const closed = spawnSync(closeWindow, [window], { env: a.env, encoding: 'utf8' });
     expect(closed.status, closed.stderr).toBe(0);
     expect(await waitFor('the notice', () => noticeShown(a).then((t) => t ?? undefined))).toBe(NOTICE);
     await a.screenshot('closing-notice');
@@ -180,6 +183,34 @@ describe('an e-mail on its way when the app is told to end', () => {
     );
     expect(mail.messages().filter((m) => m.port === 'held')).toHaveLength(1);
     await killTree(second);
+    await a.stop();
+  });
+
+  it('a send refused while the window closes: the window stays on the failure; closed again, it closes', async () => {
+    const a = await launch();
+    await sendHeld(a, 'INV-0002');
+    const [window] = a.xdo(['search', '--onlyvisible', '--name', '^Larkspan$']);
+    const [pid] = appPids();
+    const close = () => spawnSync(closeWindow, [window], { env: a.env, encoding: 'utf8' }).status;
+    expect(close()).toBe(0);
+    expect(await waitFor('the notice', () => noticeShown(a).then((t) => t ?? undefined))).toBe(NOTICE);
+    mail.release({ refuse: true });
+    const failure = await waitFor('the failure', () =>
+      a
+        .execute<string | null>(`return document.querySelector('.modal [role=status]')?.textContent ?? null;`)
+        .then((t) => t ?? undefined),
+    );
+    expect(failure).toMatch(/^Send failed: permanent error \(552\)/);
+    await waitFor('the notice to go', async () => (await noticeShown(a)) === null);
+    // A call after the page's answer still reaches the window: it stayed.
+    expect((await a.select('SELECT status FROM invoices WHERE id = 2')).map((r) => r.status)).toEqual(['draft']);
+    expect(appPids()).toEqual([pid]);
+    expect(a.xdo(['search', '--onlyvisible', '--name', '^Larkspan$'])).toEqual([window]);
+    expect(await cancelDisabled(a)).toBe(false);
+    await a.screenshot('closing-refused');
+
+    expect(close()).toBe(0);
+    await waitFor('the app to end', () => appPids().length === 0, 30_000);
     await a.stop();
   });
 

@@ -28,8 +28,8 @@ export interface MailServer {
   waitForMessages(count: number): Promise<MailRecord[]>;
   /** Messages on the `held` port whose end the server has not answered yet. */
   held(): number;
-  /** Answers every message held on the `held` port so far (250, recorded like any other). */
-  release(): void;
+  /** Answers every message held on the `held` port so far: 250, recorded like any other; or 552 with `refuse`. */
+  release(options?: { refuse?: boolean }): void;
   stop(): Promise<void>;
 }
 

@@ -69,7 +69,7 @@ export async function startMailServer({ user, password }) {
     messages,
     waitForMessages: (count) => until(`${count} message(s)`, () => (messages().length >= count ? messages() : undefined)),
     held: () => readdirSync(`${out}.held`).length,
-    release: () => server.kill('SIGUSR1'),
+    release: ({ refuse = false } = {}) => server.kill(refuse ? 'SIGUSR2' : 'SIGUSR1'),
     stop,
   };
 }

@@ -6,7 +6,8 @@ Ports (printed as one JSON line on stdout once all are listening):
   plain       no TLS at all (no STARTTLS offered)
   login_only  STARTTLS, only AUTH LOGIN offered
   held        as starttls, but the reply to the message's end waits until the server gets SIGUSR1
-              (each message waiting has a file in OUT.held meanwhile)
+              (then 250, recorded) or SIGUSR2 (then 552, not recorded); each message waiting has a
+              file in OUT.held meanwhile
   no_auth     TLS from the first byte, no login mechanism offered
   wrong_name  TLS from the first byte, certificate for another host name
   untrusted   TLS from the first byte, certificate from a CA the client does not trust
@@ -97,13 +98,15 @@ class HeldRecorder(Recorder):
 
     def __init__(self, out, name, released):
         super().__init__(out, name)
-        self.released = released  # gives the event the next release sets
+        self.released = released  # gives the future the next release answers: accept or not
 
     async def handle_DATA(self, server, session, envelope):
         marker = os.path.join(self.out + ".held", "%d" % id(envelope))
         open(marker, "w").close()
-        await self.released().wait()
+        accept = await asyncio.shield(self.released())
         os.remove(marker)
+        if not accept:
+            return "552 5.3.4 Message refused after a wait"
         return await super().handle_DATA(server, session, envelope)
 
 
@@ -223,13 +226,14 @@ async def main():
     def smtp(name, **kw):
         return lambda: SMTP(Recorder(args.out, name), hostname="larkspan-test", authenticator=auth, **kw)
 
-    release = [asyncio.Event()]
+    release = [loop.create_future()]
 
-    def released_by_sigusr1():
-        release[0].set()
-        release[0] = asyncio.Event()
+    def released(accept):
+        release[0].set_result(accept)
+        release[0] = loop.create_future()
 
-    loop.add_signal_handler(signal.SIGUSR1, released_by_sigusr1)
+    loop.add_signal_handler(signal.SIGUSR1, released, True)
+    loop.add_signal_handler(signal.SIGUSR2, released, False)
     os.makedirs(args.out + ".held", exist_ok=True)
     held = lambda: SMTP(HeldRecorder(args.out, "held", lambda: release[0]), hostname="larkspan-test",
                         authenticator=auth, tls_context=good, require_starttls=True, auth_required=True)
