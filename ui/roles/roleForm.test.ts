@@ -31,6 +31,9 @@ describe('the role form', () => {
     ['a day rate of 0', { day_rate: '0' }, false],
     ['a negative day rate', { day_rate: '-5' }, false],
     ['a day rate that is no number', { day_rate: 'abc' }, false],
+    ['a day rate with a thousands comma', { day_rate: '1,200' }, false],
+    ['a half-day rate that is no number', { half_day_rate: '12..5' }, false],
+    ['an empty half-day rate', { half_day_rate: '' }, true],
   ])('with %s it can be saved: %s', (_case, over, ok) => {
     expect(canSaveRole(form(over))).toBe(ok);
   });
@@ -39,7 +42,7 @@ describe('the role form', () => {
     ['', null],
     ['0', 0],
     ['412.5', 412.5],
-    ['abc', 0],
+    [' 412.5 ', 412.5],
   ])('a half-day text of %j is stored as %s; the name goes as typed', (text, stored) => {
     expect(roleInputFrom(form({ name: ' A1 ', half_day_rate: text }))).toEqual({
       name: ' A1 ',

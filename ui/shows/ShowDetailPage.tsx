@@ -20,7 +20,7 @@ import {
   type Expense,
   type Shift,
 } from '../data';
-import { numberOf } from '../components/input';
+import { numberOf, readableNumber } from '../components/input';
 import type { Navigate } from '../shell/nav';
 import { DayDialog } from './DayDialog';
 import { defaultDayForm, dayFormFrom, shiftInputFrom, type DayForm } from './dayForm';
@@ -118,7 +118,8 @@ function ShowDetail({ id, navigate }: ShowDetailPageProps) {
   const removeExpense = (expenseId: number) => void write(() => deleteExpense(expenseId), { done: closeExpense });
 
   // A negative rate would take money off the show total while no per-diem line shows it.
-  const savePerDiem = () => void write(() => setShowPerDiem(show.id, Math.max(0, numberOf(perDiem))));
+  const savePerDiem = () =>
+    readableNumber(perDiem) && void write(() => setShowPerDiem(show.id, Math.max(0, numberOf(perDiem))));
   const savePo = () => void write(() => setShowPo(show.id, po.trim()));
 
   const createInvoice = async () => {

@@ -1,7 +1,7 @@
 // Taxes: this year's estimate on the collected income less the expenses typed here, and the
 // tally of money moved into tax savings.
 import { useState } from 'react';
-import { numberOf, Page, Stat, StatGrid, usePageData } from '../components';
+import { numberOf, Page, readableNumber, Stat, StatGrid, usePageData } from '../components';
 import {
   addTaxSavings,
   deleteTaxSavings,
@@ -29,7 +29,10 @@ export function TaxesPage() {
 
   const collected = data?.totals.paid ?? 0;
   const entries = data?.entries ?? [];
-  const estimate = estimateFor(data?.profile ?? null, Math.max(0, collected - numberOf(expenses)));
+  // Expenses that are not a number give no estimate at all, rather than one without them.
+  const expensesRead = readableNumber(expenses);
+  const estimate = estimateFor(data?.profile ?? null, Math.max(0, collected - (expensesRead ? numberOf(expenses) : 0)));
+  const shown = expensesRead ? estimate : null;
   const totalTax = estimate?.totalTax ?? 0;
   const setAside = setAsideSum(entries);
 
@@ -45,12 +48,22 @@ export function TaxesPage() {
         collected={collected}
         expenses={expenses}
         onExpenses={setExpenses}
-        estimate={estimate}
+        estimate={shown}
+        unreadableExpenses={estimate !== null && !expensesRead}
       />
       <StatGrid>
         <Stat label="Set aside so far" value={formatMoney(setAside)} tone="green" />
-        <Stat label="Estimated total tax" value={formatMoney(totalTax)} />
-        <Stat {...balanceTile(totalTax, setAside)} />
+        {estimate && !expensesRead ? (
+          <>
+            <Stat label="Estimated total tax" value="—" />
+            <Stat label="Still to save" value="—" />
+          </>
+        ) : (
+          <>
+            <Stat label="Estimated total tax" value={formatMoney(totalTax)} />
+            <Stat {...balanceTile(totalTax, setAside)} />
+          </>
+        )}
       </StatGrid>
       <TallyCard
         form={tally}
