@@ -22,6 +22,10 @@ describe('the role form', () => {
       half_day_rate: '',
     });
     expect(roleFormFrom(roleWith({ half_day_rate: 0 })).half_day_rate).toBe('0');
+    // Written out in digits, never in the exponent form a number field would not read back.
+    const tiny = roleFormFrom(roleWith({ day_rate: 1e-7, half_day_rate: 1e21 }));
+    expect(tiny).toMatchObject({ day_rate: '0.0000001', half_day_rate: '1000000000000000000000' });
+    expect(canSaveRole(tiny)).toBe(true);
   });
 
   it.each<[string, Partial<RoleForm>, boolean]>([

@@ -1,5 +1,5 @@
 // The role dialog's form (texts, as typed) and the figures that follow from a day rate and the rules.
-import { pricingRules, type RateRules } from '../billing';
+import { plainNumber, pricingRules, type RateRules } from '../billing';
 import { numberOf, readableNumber } from '../components/input';
 import type { Role, RoleInput } from '../data';
 
@@ -24,8 +24,8 @@ export function roleFormFrom(role: Role): RoleForm {
   return {
     name: role.name,
     description: role.description,
-    day_rate: String(role.day_rate),
-    half_day_rate: role.half_day_rate === null ? '' : String(role.half_day_rate),
+    day_rate: plainNumber(role.day_rate),
+    half_day_rate: role.half_day_rate === null ? '' : plainNumber(role.half_day_rate),
   };
 }
 

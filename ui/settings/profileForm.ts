@@ -1,4 +1,5 @@
 // The business profile form of My Company: the whole stored record, edited in place and saved whole.
+import { plainNumber } from '../billing/format';
 import { numberOf, readableNumber, type Option } from '../components';
 import type { CompanyProfile } from '../data';
 import { stateCodes, stateTaxTable, taxTableYear } from '../taxes';
@@ -47,8 +48,8 @@ export const defaultCompanyProfile: Readonly<CompanyProfile> = Object.freeze({
 export function profileFormFrom(profile: CompanyProfile): ProfileForm {
   return {
     ...profile,
-    payment_terms_days: String(profile.payment_terms_days),
-    next_invoice_number: String(profile.next_invoice_number),
+    payment_terms_days: plainNumber(profile.payment_terms_days),
+    next_invoice_number: plainNumber(profile.next_invoice_number),
   };
 }
 
@@ -73,7 +74,7 @@ export function pickerColor(brandColor: string): string {
 
 /** The footer's hint names the footer an invoice gets when the note is left blank, with the terms as typed (empty: 0). */
 export function footerHint(paymentTerms: string): string {
-  const days = readableNumber(paymentTerms) ? String(numberOf(paymentTerms)) : paymentTerms;
+  const days = readableNumber(paymentTerms) ? plainNumber(numberOf(paymentTerms)) : paymentTerms;
   return `Leave blank to use the default “Please remit payment within ${days} days. Thank you!”`;
 }
 

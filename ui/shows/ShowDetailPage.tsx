@@ -1,6 +1,7 @@
 // One show: its days priced by the billing rules, per diem, expenses with receipts, PO number,
 // totals; creating its invoice and deleting it.
 import { useMemo, useRef, useState } from 'react';
+import { plainNumber } from '../billing/format';
 import { Page, usePageData } from '../components';
 import {
   deleteExpense,
@@ -71,7 +72,7 @@ function ShowDetail({ id, navigate }: ShowDetailPageProps) {
       expenses: () => listExpenses(id),
     },
     ({ show }) => {
-      setPerDiem(show && show.per_diem_rate > 0 ? String(show.per_diem_rate) : '');
+      setPerDiem(show && show.per_diem_rate > 0 ? plainNumber(show.per_diem_rate) : '');
       setPo(show?.po_number ?? '');
     },
   );

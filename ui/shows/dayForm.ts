@@ -1,5 +1,6 @@
 // The day dialog's form and how a day is stored: work days with their in and out times (the out
 // time on the next date when it is not after the in time), travel days at midnight.
+import { plainNumber } from '../billing/format';
 import { numberOf, readableNumber } from '../components/input';
 import { addDays, type DayType, type Role, type Shift, type ShiftInput } from '../data';
 import { clockOf, dateOf, localDateTime } from './localTime';
@@ -44,7 +45,8 @@ export function defaultDayForm(roles: readonly Role[], today: string): DayForm {
   };
 }
 
-const hoursText = (hours: number | null | undefined) => (typeof hours === 'number' && hours > 0 ? String(hours) : '');
+const hoursText = (hours: number | null | undefined) =>
+  typeof hours === 'number' && hours > 0 ? plainNumber(hours) : '';
 
 /** Editing starts from the stored day: its date, its clock times, and whether out was on the next date. */
 export function dayFormFrom(shift: Shift): DayForm {
