@@ -72,8 +72,8 @@ export function SettingsPage() {
   // Counts profile edits, so a save that answers after a later edit does not mark that edit saved.
   const edits = useRef(0);
   // "Next invoice number" as the form was filled with it: a save while the field still says so
-  // sends the counter stored then, so a form left open while invoices were numbered (another
-  // window, a restored backup) never hands their numbers out again.
+  // sends the counter stored then, so a form left open while invoices were numbered elsewhere (in
+  // browser mode, another tab or device) never hands their numbers out again.
   const filledCounter = useRef(form.next_invoice_number);
   const counterEdits = useRef(0);
   const fill = (profile: CompanyProfile) => {

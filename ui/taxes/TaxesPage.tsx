@@ -29,10 +29,12 @@ export function TaxesPage() {
 
   const collected = data?.totals.paid ?? 0;
   const entries = data?.entries ?? [];
-  // Expenses that are not a number give no estimate at all, rather than one without them.
+  const profile = data?.profile ?? null;
+  // Expenses that are not a number give no estimate at all, and the page says why, rather than
+  // estimating as if none were typed.
   const expensesRead = readableNumber(expenses);
-  const estimate = estimateFor(data?.profile ?? null, Math.max(0, collected - (expensesRead ? numberOf(expenses) : 0)));
-  const shown = expensesRead ? estimate : null;
+  const estimate = expensesRead ? estimateFor(profile, Math.max(0, collected - numberOf(expenses))) : null;
+  const unreadableExpenses = !expensesRead && estimateFor(profile, collected) !== null;
   const totalTax = estimate?.totalTax ?? 0;
   const setAside = setAsideSum(entries);
 
@@ -42,18 +44,18 @@ export function TaxesPage() {
 
   return (
     <Page title="Taxes" subtitle="Estimate what to set aside, and keep a tally of what you’ve actually saved.">
-      {!estimate && <TaxProfilePrompt />}
+      {!estimate && !unreadableExpenses && <TaxProfilePrompt />}
       <EstimateCard
         year={year}
         collected={collected}
         expenses={expenses}
         onExpenses={setExpenses}
-        estimate={shown}
-        unreadableExpenses={estimate !== null && !expensesRead}
+        estimate={estimate}
+        unreadableExpenses={unreadableExpenses}
       />
       <StatGrid>
         <Stat label="Set aside so far" value={formatMoney(setAside)} tone="green" />
-        {estimate && !expensesRead ? (
+        {unreadableExpenses ? (
           <>
             <Stat label="Estimated total tax" value="—" />
             <Stat label="Still to save" value="—" />
