@@ -1,8 +1,9 @@
 // The Dashboard and the Taxes page in the real app, on the real database: four shows billed from
 // the show detail, their invoices moved to sent and paid on the invoice detail; the year's
 // tiles, totals by client and recent invoices; a recent invoice opening its detail; the estimate
-// following the typed expenses; two tally entries added and one deleted. Screenshots of both pages
-// with data at the window's size and at its minimum.
+// following the typed expenses, and giving way to a note while they are not a number; two tally
+// entries added and one deleted. Screenshots of both pages with data at the window's size and at
+// its minimum.
 import { describe, expect, it } from 'vitest';
 import { formatMoney } from '../../ui/data/money';
 import { estimateTax } from '../../ui/taxes/estimate';
@@ -178,6 +179,23 @@ describe('the year at a glance and the tax estimate', () => {
     expect(await net()).toEqual(['Net profit (income − expenses)', '$2,550.00']);
 
     const expenses = await app.byLabel(`Business expenses ${year} (deductions — gear, travel, etc.)`);
+    // Typed with a thousands comma: no estimate at all rather than one that leaves the expenses out.
+    await app.type(expenses, '1,200');
+    const unreadable = () =>
+      app.execute<{ status: string; tiles: string[] }>(
+        `const card = [...document.querySelectorAll('main .card')].find((c) => c.querySelector('h2')?.textContent === arguments[0]);
+         return { status: card.querySelector('[role=status]')?.textContent ?? '',
+                  tiles: [...document.querySelectorAll('main .stat .value')].map((v) => v.textContent) };`,
+        `${year} estimate`,
+      );
+    await waitFor('the estimate to give way', async () => (await unreadable()).status !== '');
+    expect(await unreadable()).toEqual({
+      status: 'The business expenses typed are not a number, so there is no estimate until they are.',
+      tiles: ['$0.00', '—', '—'],
+    });
+    expect(await cardRows(`${year} estimate`)).toEqual([]);
+    await app.screenshots('taxes-unreadable-expenses', () => app.scrollMain('top'));
+    await app.clear(expenses);
     await app.type(expenses, '550');
     const after = estimateTax(2_000, 'single', 'CA');
     await waitFor('the estimate on 2,000', async () => (await net())[1] === '$2,000.00');

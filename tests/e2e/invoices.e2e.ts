@@ -1,9 +1,10 @@
 // An invoice's life in the real app, on the real database, with a real keyring and a real SMTP
-// server on 127.0.0.1: created from a show with days, per diem and an expense with a receipt;
-// a line edited and saved; the PDF exported through the native save dialog and read back; a send
-// refused for a wrong password; the e-mail sent with the PDF attached (its bytes those of a fresh
-// render of the stored invoice); paid, unpaid, deleted with the native confirmation. Screenshots of
-// the list, the detail and the editor at the window's size and at its minimum.
+// server on 127.0.0.1: created from a show with days, per diem and an expense with a receipt; an
+// amount typed with a comma refused at the field; a line edited and saved; the PDF exported
+// through the native save dialog and read back; a send refused for a wrong password; the e-mail
+// sent with the PDF attached (its bytes those of a fresh render of the stored invoice); paid,
+// unpaid, deleted with the native confirmation. Screenshots of the list, the detail and the editor
+// at the window's size and at its minimum.
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -141,9 +142,38 @@ describe('an invoice from show to paid', () => {
     await app.pageScreenshots('invoice-detail');
   });
 
-  it('takes an edited line and saves it', async () => {
+  it('refuses an amount typed with a comma, with the hint at the field, then takes the edited line and saves it', async () => {
     await app.click(await app.button('Edit invoice'));
     const amount = await lineInput(1, 'Amount');
+    await app.clear(amount);
+    // Typed key by key: the engine's own number input would read "1,200" as empty, so as $0.
+    await app.type(amount, '1,200');
+    const hint = () =>
+      app.execute<{ value: string; hint: string; invalid: string | null }>(
+        `const input = [...document.querySelectorAll('main tbody tr')]
+           .filter((r) => r.querySelector('button[title="Remove line"]'))[1].querySelector('[aria-label="Amount"]');
+         const hint = document.getElementById(input.getAttribute('aria-describedby') ?? '');
+         return { value: input.value, invalid: input.getAttribute('aria-invalid'), hint: hint?.textContent ?? '' };`,
+      );
+    await waitFor('the hint', async () => (await hint()).hint !== '');
+    expect(await hint()).toEqual({
+      value: '1,200',
+      invalid: 'true',
+      hint: 'Type a number without commas, e.g. 1200 or 12.5',
+    });
+    expect((await textOf('main tbody tr:last-child')).trim()).toMatch(/New grand total\s*—/);
+    expect(
+      await app.execute<boolean>(
+        `return [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Save changes').disabled;`,
+      ),
+    ).toBe(true);
+    await app.screenshots('invoice-editor-number-hint', () => app.scrollMain('top'));
+    expect(await app.select('SELECT amount FROM invoice_line_items ORDER BY sort_order')).toEqual([
+      { amount: 977.5 },
+      { amount: 850 },
+      { amount: 110 },
+      { amount: 240 },
+    ]);
     await app.clear(amount);
     await app.type(amount, '900');
     await waitFor('the new total', async () => (await textOf('main tbody tr:last-child')).includes('$2,227.50'));

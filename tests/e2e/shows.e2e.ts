@@ -1,8 +1,9 @@
 // Recording a show and invoicing it in the real app, on the real database, in a time zone far
 // from UTC: a client and a role, a show, two work days (one across midnight), a travel day,
-// expenses with receipts scaled by the web engine itself, per diem and PO; the priced days and
-// totals on screen; the invoice; deleting shows with the native confirmation. Screenshots of the
-// Shows page, the whole show detail and its dialogs at the window's size and at its minimum.
+// expenses with receipts scaled by the web engine itself, per diem (a decimal comma refused at the
+// field) and PO; the priced days and totals on screen; the invoice; deleting shows with the native
+// confirmation. Screenshots of the Shows page, the whole show detail and its dialogs at the
+// window's size and at its minimum.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -211,8 +212,21 @@ describe('a show from first day to invoice', () => {
     ]);
   });
 
-  it('stores per diem and the PO, and shows the totals', async () => {
-    await app.type(await app.byLabel('Per diem ($ per day)'), '55');
+  it('stores per diem and the PO, and shows the totals; a per diem with a decimal comma waits for a number', async () => {
+    const perDiem = await app.byLabel('Per diem ($ per day)');
+    await app.type(perDiem, '55,50');
+    await waitFor('the number hint', async () =>
+      (await textOf('main .card .field .number-hint')).startsWith('Type a number without commas'),
+    );
+    const refused = await app.execute<{ value: string; disabled: boolean }>(
+      `return { value: [...document.querySelectorAll('main label')].find((l) => l.textContent === 'Per diem ($ per day)').control.value,
+                disabled: [...document.querySelectorAll('main button')].find((b) => b.textContent === 'Save per diem').disabled };`,
+    );
+    expect(refused).toEqual({ value: '55,50', disabled: true });
+    await app.screenshots('show-detail-per-diem-hint', () => app.scrollMain('top'));
+    expect(await app.select('SELECT per_diem_rate FROM shows')).toEqual([{ per_diem_rate: 0 }]);
+    await app.clear(perDiem);
+    await app.type(perDiem, '55');
     await app.click(await app.button('Save per diem'));
     await waitFor(
       'the per-diem hint',

@@ -1,6 +1,7 @@
 // Labelled fields for a `form-grid`. Every control is named by its label, so tests and assistive
 // technology find it by that text. Inputs hold text; the form modules turn it into numbers.
 import { useId, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from 'react';
+import { NUMBER_HINT, readableNumber } from './input';
 
 /**
  * `minColumn`: a wider least column width (px) than the stylesheet's, for long labels or options;
@@ -54,15 +55,61 @@ type ControlProps = Pick<FieldProps, 'label' | 'wide' | 'hint'> & {
 };
 
 export type InputFieldProps = Omit<ControlProps, 'value'> & {
-  /** The text; a number input may take a number, so that a half-typed "1." is kept and a cleared one shows 0. */
-  value: string | number;
+  value: string;
 } & Omit<InputHTMLAttributes<HTMLInputElement>, 'id' | 'value' | 'onChange'>;
 
-/** A text input (or any other `type`: "number", "email"...). */
+/** A text input (or any other `type`: "email", "date"...; numbers are `NumberField`s). */
 export function InputField({ label, wide, hint, value, onChange, type = 'text', ...input }: InputFieldProps) {
   return (
     <Field label={label} wide={wide} hint={hint}>
       {(id) => <input id={id} type={type} value={value} onChange={(e) => onChange(e.target.value)} {...input} />}
+    </Field>
+  );
+}
+
+export type NumberInputProps = {
+  /** The text as typed: empty means what the field gives it (0, or none). */
+  value: string;
+  onChange: (text: string) => void;
+} & Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange' | 'type' | 'inputMode'>;
+
+/**
+ * A number, typed as text. The page keeps exactly what was typed, and a text that is not a number
+ * (`readableNumber`) is marked at the field with `NUMBER_HINT` while the form refuses to store it. A
+ * number input would hide such a text from the page (its value reads as empty), so it could be
+ * neither kept nor told from an emptied field.
+ */
+export function NumberInput({ value, onChange, ...input }: NumberInputProps) {
+  const hintId = useId();
+  const unreadable = !readableNumber(value);
+  return (
+    <>
+      <input
+        type="text"
+        inputMode="decimal"
+        autoComplete="off"
+        value={value}
+        aria-invalid={unreadable || undefined}
+        aria-describedby={unreadable ? hintId : undefined}
+        onChange={(e) => onChange(e.target.value)}
+        {...input}
+      />
+      {unreadable && (
+        <div id={hintId} className="suffix number-hint">
+          {NUMBER_HINT}
+        </div>
+      )}
+    </>
+  );
+}
+
+export type NumberFieldProps = Pick<FieldProps, 'label' | 'wide' | 'hint'> & NumberInputProps;
+
+/** A labelled `NumberInput`. */
+export function NumberField({ label, wide, hint, ...input }: NumberFieldProps) {
+  return (
+    <Field label={label} wide={wide} hint={hint}>
+      {(id) => <NumberInput id={id} {...input} />}
     </Field>
   );
 }

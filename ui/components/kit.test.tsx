@@ -9,8 +9,11 @@ import {
   Form,
   InputField,
   FormGrid,
+  NUMBER_HINT,
+  NumberField,
   moneyColumn,
   numberOf,
+  readableNumber,
   readDataUrl,
   SelectField,
   Stat,
@@ -350,12 +353,60 @@ describe('fields', () => {
   it.each([
     ['', 0],
     ['  ', 0],
-    ['abc', 0],
     ['12.5', 12.5],
+    [' 12.5 ', 12.5],
+    ['.5', 0.5],
+    ['5.', 5],
     ['-3', -3],
-    ['1e400', 0],
+    ['007', 7],
+    // Not numbers: the field shows its hint and its form refuses to store it.
+    ['abc', NaN],
+    ['1,200', NaN],
+    ['1.200,50', NaN],
+    ['12..5', NaN],
+    ['1 200', NaN],
+    ['.', NaN],
+    ['-', NaN],
+    ['+3', NaN],
+    ['1e3', NaN],
+    ['0x10', NaN],
+    ['Infinity', NaN],
+    ['9'.repeat(400), NaN],
   ])('the number of %j is %d', (text, n) => {
     expect(numberOf(text)).toBe(n);
+    expect(readableNumber(text)).toBe(!Number.isNaN(n));
+  });
+
+  it('a number field keeps any text typed and marks one that is not a number with the hint', async () => {
+    function Amount() {
+      const [text, setText] = useState('');
+      return (
+        <FormGrid>
+          <NumberField label="Amount" hint="in dollars" value={text} onChange={setText} />
+          <output>{JSON.stringify(text)}</output>
+        </FormGrid>
+      );
+    }
+    const { user } = renderPage(<Amount />);
+    const amount = screen.getByLabelText('Amount');
+    // A text input: a number input would hide "1,200" from the page as an empty value.
+    expect(amount).toHaveAttribute('type', 'text');
+    expect(amount).toHaveAttribute('inputmode', 'decimal');
+    for (const text of ['1,200', '12..5', 'abc', '12', '', ' 7.5 ']) {
+      await user.clear(amount);
+      if (text !== '') await user.type(amount, text);
+      expect(screen.getByRole('status')).toHaveTextContent(JSON.stringify(text));
+      const unreadable = !readableNumber(text);
+      expect(amount).toHaveValue(text);
+      expect(screen.queryByText(NUMBER_HINT) !== null).toBe(unreadable);
+      if (unreadable) {
+        expect(amount).toHaveAttribute('aria-invalid', 'true');
+        expect(amount).toHaveAccessibleDescription(NUMBER_HINT);
+      } else {
+        expect(amount).not.toHaveAttribute('aria-invalid');
+      }
+      expect(screen.getByText('in dollars')).toHaveClass('suffix');
+    }
   });
 
   it('reads a chosen file whole as a data URL of its own type', async () => {

@@ -144,11 +144,11 @@ describe('settings and the profile', () => {
   });
 
   test.each([
-    ['a higher counter is stored', 40, 40],
-    ['a lower counter leaves the stored one', 5, 31],
-    ['an equal counter stays', 31, 31],
-  ])('saving over stored counter 31: %s', async (_, given, kept) => {
-    // The stored counter is 31 because invoices were numbered elsewhere since the form was read.
+    ['a higher counter', 40],
+    ['a lower counter', 5],
+    ['an equal counter', 31],
+    ['an emptied field (0)', 0],
+  ])('saving over stored counter 31: %s is stored as given', async (_, given) => {
     await stored('delete from company_profile');
     await store.saveCompanyProfile(distinctProfile({ business_name: 'Before', next_invoice_number: 31 }));
     await store.saveCompanyProfile(
@@ -157,7 +157,7 @@ describe('settings and the profile', () => {
     expect(await store.getCompanyProfile()).toMatchObject({
       business_name: 'After',
       invoice_prefix: 'B-',
-      next_invoice_number: kept,
+      next_invoice_number: given,
     });
     expect(await count('company_profile')).toBe(1);
     await store.saveCompanyProfile(distinctProfile({ business_name: 'Second Name', payment_terms_days: 15 }));

@@ -149,23 +149,13 @@ const operations: DataStore = {
     return { id: 1, ...row };
   },
 
-  // The whole record goes, without its id, as the signed-in user's one profile row. The counter
-  // only ever goes up: a form read before invoices were numbered elsewhere must not hand their
-  // numbers out again. So a new row is inserted whole, an existing one takes every other field,
-  // and then the counter where the stored one is lower.
+  // The whole record goes, without its id, as the signed-in user's one profile row, the counter as
+  // given (My Company sends the stored one unless the user typed another).
   async saveCompanyProfile(profile) {
     const userId = await currentUserId();
     const fields: Record<string, unknown> = { ...profile, user_id: userId };
     delete fields.id;
-    await send((await table('company_profile')).upsert(fields, { onConflict: 'user_id', ignoreDuplicates: true }));
-    const { next_invoice_number: counter, ...others } = fields;
-    await send((await table('company_profile')).update(others).eq('user_id', userId));
-    await send(
-      (await table('company_profile'))
-        .update({ next_invoice_number: counter })
-        .eq('user_id', userId)
-        .lt('next_invoice_number', counter as number),
-    );
+    await send((await table('company_profile')).upsert(fields, { onConflict: 'user_id' }));
   },
 
   async nextInvoiceNumber() {

@@ -196,20 +196,20 @@ describe('settings and the business profile', () => {
   });
 
   test.each([
-    ['a higher counter is stored', 40, 40],
-    ['a lower counter leaves the stored one', 5, 31],
-    ['an equal counter stays', 31, 31],
-    ['an emptied field (0) leaves the stored one', 0, 31],
-  ])('saving over stored counter 31: %s', async (_, given, stored) => {
-    // The stored counter is 31 because invoices were numbered elsewhere since the form was read.
+    ['a higher counter', 40],
+    ['a lower counter', 5],
+    ['an equal counter', 31],
+    ['an emptied field (0)', 0],
+  ])('saving over stored counter 31: %s is stored as given', async (_, given) => {
     await sql('DELETE FROM company_profile');
     await saveProfile(profile({ business_name: 'Before', next_invoice_number: 31 }));
     await saveProfile(profile({ business_name: 'After', invoice_prefix: 'B-', next_invoice_number: given }));
     expect(await store.getCompanyProfile()).toMatchObject({
       business_name: 'After',
       invoice_prefix: 'B-',
-      next_invoice_number: stored,
+      next_invoice_number: given,
     });
+    expect(await count('company_profile')).toBe(1);
   });
 
   test('the first save stores the counter as given', async () => {
@@ -236,7 +236,7 @@ describe('next invoice number', () => {
     ['INV-', 12345, 'INV-12345'],
     ['2026/', 3, '2026/0003'],
   ])('prefix %j and counter %i give %s and raise the counter', async (prefix, counter, expected) => {
-    await sql('DELETE FROM company_profile'); // a save never lowers the counter the last case raised
+    await sql('DELETE FROM company_profile');
     await store.saveCompanyProfile(profile({ invoice_prefix: prefix, next_invoice_number: counter }));
     expect(await store.nextInvoiceNumber()).toBe(expected);
     expect((await store.getCompanyProfile())!.next_invoice_number).toBe(counter + 1);

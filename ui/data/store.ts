@@ -149,10 +149,7 @@ const PROFILE_FIELDS = [
 const SAVE_PROFILE_SQL =
   `INSERT INTO company_profile (id, ${PROFILE_FIELDS.join(', ')}) ` +
   `VALUES (1, ${PROFILE_FIELDS.map((_, i) => `$${i + 1}`).join(', ')}) ` +
-  `ON CONFLICT(id) DO UPDATE SET ${PROFILE_FIELDS.map((f, i) =>
-    // A form opened before invoices were numbered elsewhere must not hand their numbers out again.
-    f === 'next_invoice_number' ? `${f}=MAX(excluded.${f}, company_profile.${f})` : `${f}=$${i + 1}`,
-  ).join(', ')}`;
+  `ON CONFLICT(id) DO UPDATE SET ${PROFILE_FIELDS.map((f, i) => `${f}=$${i + 1}`).join(', ')}`;
 
 // Takes the number and raises the counter in one statement, so two windows can never take the same one.
 const TAKE_INVOICE_NUMBER_SQL =

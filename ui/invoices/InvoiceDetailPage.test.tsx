@@ -16,8 +16,11 @@ import {
   setInvoicePayLink,
   setInvoiceStatus,
   todayISO,
+  updateInvoice,
+  formatMoney,
   type LineItemInput,
 } from '../data';
+import { NUMBER_HINT } from '../components';
 import { setInvoke } from '../data/ipc';
 import { setImageDecoder } from '../pdf/image';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
@@ -262,8 +265,8 @@ describe('the editor', () => {
       ['Hotel — two nights · 2026-03-03', '', '', '', '', '120'],
       ['Per Diem — 2 days @ $55.00', '', '', '', '', '110'],
     ]);
-    expect(cell(0, 'Hrs')).toHaveAttribute('step', '0.25');
-    expect(cell(0, 'Amount')).toHaveAttribute('step', '0.01');
+    expect(cell(0, 'Hrs')).toHaveAttribute('inputmode', 'decimal');
+    expect(cell(0, 'Amount')).toHaveAttribute('inputmode', 'decimal');
     expect(within(rows()[0]).getByRole('button', { name: '✕' })).toHaveAttribute('title', 'Remove line');
     expect(newTotal()).toBe('$1,632.50');
 
@@ -388,6 +391,40 @@ describe('the editor', () => {
     expect(cell(0, 'Day / Description').value).toBe('Only line again');
     expect(button('Save changes')).toBeEnabled();
     expect((await listLineItems(1)).map((l) => l.description)).toEqual(['Only line']);
+  });
+
+  it.each([
+    ['Amount', '1,200'],
+    ['Amount', '12..5'],
+    ['Hrs', '1,200'],
+    ['Hrs', '12..5'],
+  ])('%s typed %j keeps the text with the hint, prices nothing from 0, and saves nothing', async (label, text) => {
+    const stored = await listLineItems(1);
+    const { user } = await openInvoice(1);
+    await user.click(button('Edit invoice'));
+    await user.click(button('+ Add labor line'));
+    await user.type(cell(1, 'Day / Description'), 'Load out');
+    await user.clear(cell(1, label));
+    await user.type(cell(1, label), text);
+    expect(cell(1, label).value).toBe(text);
+    expect(cell(1, label)).toHaveAccessibleDescription(NUMBER_HINT);
+    expect(within(rows()[0]).queryByText(NUMBER_HINT)).toBeNull();
+    expect(newTotal()).toBe(label === 'Amount' ? '—' : formatMoney(stored[0].amount));
+    expect(button('Save changes')).toBeDisabled();
+    await user.click(button('Save changes'));
+    expect(await listLineItems(1)).toEqual(stored);
+
+    // Emptied, the amount is 0 and the hours none, as before.
+    await user.clear(cell(1, label));
+    expect(screen.queryByText(NUMBER_HINT)).toBeNull();
+    await user.click(button('Save changes'));
+    await waitFor(() => expect(screen.queryByText('Edit invoice', { selector: 'h2' })).toBeNull());
+    const saved = await listLineItems(1);
+    expect(saved.map((l) => [l.description, l.amount, l.hours])).toEqual([
+      [stored[0].description, stored[0].amount, stored[0].hours],
+      ['Load out', 0, null],
+    ]);
+    await updateInvoice(1, (await getInvoice(1))!, stored);
   });
 });
 

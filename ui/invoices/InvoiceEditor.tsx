@@ -1,5 +1,5 @@
 // The invoice editor: the header fields and every line, all sections mixed, as typed. Props only.
-import { FormGrid, InputField } from '../components';
+import { FormGrid, InputField, NumberInput } from '../components';
 import { formatMoney } from '../data';
 import { editorTotal, type HeaderForm, type LineForm } from './lineForm';
 
@@ -22,16 +22,24 @@ const HEADS: [string, number | undefined, string | undefined][] = [
 ];
 
 export function InvoiceEditor({ header, rows, onHeader, onRow, onRemove, onAdd }: InvoiceEditorProps) {
-  const cellInput = (index: number, field: keyof LineForm, label: string, type = 'text', step?: number) => (
+  const cellInput = (index: number, field: keyof LineForm, label: string) => (
     <input
-      className={type === 'number' ? 'cell-input num' : 'cell-input'}
+      className="cell-input"
       aria-label={label}
-      type={type}
-      step={step}
+      type="text"
       value={rows[index][field]}
       onChange={(e) => onRow(index, { [field]: e.target.value })}
     />
   );
+  const numberCell = (index: number, field: 'hours' | 'amount', label: string) => (
+    <NumberInput
+      className="cell-input num"
+      aria-label={label}
+      value={rows[index][field]}
+      onChange={(text) => onRow(index, { [field]: text })}
+    />
+  );
+  const total = editorTotal(rows);
   return (
     <div className="card">
       <h2>Edit invoice</h2>
@@ -79,9 +87,9 @@ export function InvoiceEditor({ header, rows, onHeader, onRow, onRemove, onAdd }
                 <td>{cellInput(i, 'description', 'Day / Description')}</td>
                 <td>{cellInput(i, 'role_name', 'Role')}</td>
                 <td>{cellInput(i, 'time_range', 'In / Out')}</td>
-                <td>{cellInput(i, 'hours', 'Hrs', 'number', 0.25)}</td>
+                <td>{numberCell(i, 'hours', 'Hrs')}</td>
                 <td>{cellInput(i, 'detail', 'Billing')}</td>
-                <td>{cellInput(i, 'amount', 'Amount', 'number', 0.01)}</td>
+                <td>{numberCell(i, 'amount', 'Amount')}</td>
                 <td>
                   <button type="button" className="btn small danger" title="Remove line" onClick={() => onRemove(i)}>
                     ✕
@@ -94,7 +102,7 @@ export function InvoiceEditor({ header, rows, onHeader, onRow, onRemove, onAdd }
                 <strong>New grand total</strong>
               </td>
               <td className="num" style={{ fontWeight: 700, color: 'var(--accent)', fontSize: 16 }}>
-                {formatMoney(editorTotal(rows))}
+                {total === null ? '—' : formatMoney(total)}
               </td>
               <td />
             </tr>

@@ -70,22 +70,29 @@ describe('the editor rows', () => {
     });
   });
 
-  it('"New grand total" counts every row, blank descriptions too; empty and non-numeric amounts are 0', () => {
+  it('"New grand total" counts every row, blank descriptions too; empty amounts are 0', () => {
     const rows = [
       row({ amount: '100' }),
       row({ description: '  ', amount: '50' }),
       row({ amount: '' }),
-      row({ amount: 'abc' }),
-      row({ amount: '12.345' }),
+      row({ amount: ' 12.345 ' }),
     ];
     expect(editorTotal(rows)).toBe(162.35);
     expect(lineInputsFrom(rows).reduce((sum, l) => sum + l.amount, 0)).toBe(112.35);
+  });
+
+  it.each(['1,200', '12..5', 'abc'])('"New grand total" is none while an amount reads %j, on any row', (amount) => {
+    expect(editorTotal([row({ amount: '100' }), row({ description: '', amount })])).toBeNull();
   });
 
   it.each([
     ['no rows', [], false],
     ['only blank descriptions', [row({ description: '' }), row({ description: ' \t ' })], false],
     ['one description', [row({ description: '' }), row({ description: ' x ' })], true],
+    ['an amount of "1,200"', [row({ amount: '1,200' })], false],
+    ['hours of "12..5"', [row({ hours: '12..5' })], false],
+    ['a dropped row whose amount is no number', [row({}), row({ description: '', amount: 'abc' })], false],
+    ['empty amount and hours', [row({ amount: '', hours: '' })], true],
   ])('with %s "Save changes" is enabled: %s', (_case, rows, enabled) => {
     expect(canSaveLines(rows)).toBe(enabled);
   });
@@ -105,7 +112,7 @@ describe('saving', () => {
       row({ description: '', amount: '50' }),
       row({ section: 'per_diem', description: 'Per Diem', hours: '', amount: '' }),
       row({ section: 'expense', description: 'Hotel', hours: ' ', amount: '1.005' }),
-      row({ description: 'Odd', hours: 'x', amount: '-20' }),
+      row({ description: 'Odd', hours: '', amount: '-20' }),
     ]);
     expect(inputs).toEqual([
       {

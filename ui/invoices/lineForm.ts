@@ -1,6 +1,6 @@
 // The invoice editor's rows and header fields, every field as typed, and what saving makes of them.
 import { plainNumber } from '../billing/format';
-import { numberOf } from '../components/input';
+import { numberOf, readableNumber } from '../components/input';
 import {
   roundMoney,
   type Invoice,
@@ -50,21 +50,25 @@ export function newLine(section: 'labor' | 'expense'): LineForm {
 
 const kept = (row: LineForm) => row.description.trim() !== '';
 
-/** "New grand total": every row counts, those that saving drops too. */
-export function editorTotal(rows: readonly LineForm[]): number {
+const readable = (row: LineForm) => readableNumber(row.amount) && readableNumber(row.hours);
+
+/**
+ * "New grand total": every row counts, those that saving drops too (an empty amount as 0); null
+ * while an amount is not a number, which no total can count.
+ */
+export function editorTotal(rows: readonly LineForm[]): number | null {
+  if (!rows.every((row) => readableNumber(row.amount))) return null;
   return roundMoney(rows.reduce((sum, row) => sum + numberOf(row.amount), 0));
 }
 
-/** Saving needs one row with a description. */
+/** Saving needs one row with a description, and every amount and hours a number or empty. */
 export function canSaveLines(rows: readonly LineForm[]): boolean {
-  return rows.some(kept);
+  return rows.some(kept) && rows.every(readable);
 }
 
-/** Hours are none when blank; a text that is no number is none too. */
+/** Hours are none when blank. */
 function hoursOf(text: string): number | null {
-  if (text.trim() === '') return null;
-  const n = Number(text);
-  return Number.isFinite(n) ? n : null;
+  return text.trim() === '' ? null : numberOf(text);
 }
 
 /**

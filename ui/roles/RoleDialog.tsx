@@ -1,5 +1,5 @@
 import type { RateRules } from '../billing';
-import { Dialog, DialogButtons, FormGrid, InputField, numberOf } from '../components';
+import { Dialog, DialogButtons, FormGrid, InputField, NumberField, numberOf } from '../components';
 import { formatMoney } from '../data';
 import { canSaveRole, roleFigures, type RoleForm } from './roleForm';
 
@@ -34,20 +34,14 @@ export function RoleDialog({ editing, form, rules, busy, onChange, onSave, onCan
           value={form.description}
           onChange={(description) => onChange({ description })}
         />
-        <InputField
+        <NumberField
           label="Day rate (10 hours) *"
-          type="number"
-          min={0}
-          step={25}
           value={form.day_rate}
           onChange={(day_rate) => onChange({ day_rate })}
         />
-        <InputField
+        <NumberField
           label="Half-day rate (5 hours)"
-          type="number"
-          min={0}
-          step={25}
-          placeholder={dayRate !== 0 ? `default ${formatMoney(dayRate / 2)}` : undefined}
+          placeholder={Number.isFinite(dayRate) && dayRate !== 0 ? `default ${formatMoney(dayRate / 2)}` : undefined}
           value={form.half_day_rate}
           onChange={(half_day_rate) => onChange({ half_day_rate })}
         />

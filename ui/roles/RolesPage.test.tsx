@@ -1,6 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { defaultRateRules } from '../billing';
+import { NUMBER_HINT } from '../components';
 import { saveRateRules, saveRole } from '../data';
 import { holdWrites, renderPage, tableRows, useTestHost } from '../test/pages';
 import { roleInput } from '../test/records';
@@ -40,16 +41,16 @@ describe('roles and their figures', () => {
         'Minimum turnaround (hours)',
       ].map((label) => {
         const input = rule(label);
-        return [label, (input as HTMLInputElement).value, input.getAttribute('min'), input.getAttribute('step')];
+        return [label, (input as HTMLInputElement).value, input.getAttribute('inputmode')];
       }),
     ).toEqual([
-      ['Day rate covers (hours)', '10', '1', '0.5'],
-      ['Half day up to (hours)', '5', '0', '0.5'],
-      ['Overtime starts after (hours)', '10', '0', '0.5'],
-      ['Doubletime starts after (hours)', '14', '0', '0.5'],
-      ['Overtime multiplier', '1.5', '1', '0.25'],
-      ['Doubletime multiplier', '2', '1', '0.25'],
-      ['Minimum turnaround (hours)', '8', '0', '0.5'],
+      ['Day rate covers (hours)', '10', 'decimal'],
+      ['Half day up to (hours)', '5', 'decimal'],
+      ['Overtime starts after (hours)', '10', 'decimal'],
+      ['Doubletime starts after (hours)', '14', 'decimal'],
+      ['Overtime multiplier', '1.5', 'decimal'],
+      ['Doubletime multiplier', '2', 'decimal'],
+      ['Minimum turnaround (hours)', '8', 'decimal'],
     ]);
     expect(
       screen.getByText('Less rest than this between shifts → the whole next day bills at the overtime multiplier.'),
@@ -65,12 +66,7 @@ describe('roles and their figures', () => {
     expect(within(dialog).getByLabelText('Description')).toHaveAttribute('placeholder', 'FOH audio engineer');
     const dayRate = within(dialog).getByLabelText('Day rate (10 hours) *');
     const halfDay = within(dialog).getByLabelText('Half-day rate (5 hours)');
-    expect(
-      [dayRate, halfDay].map((i) => [i.getAttribute('type'), i.getAttribute('min'), i.getAttribute('step')]),
-    ).toEqual([
-      ['number', '0', '25'],
-      ['number', '0', '25'],
-    ]);
+    expect([dayRate, halfDay].map((i) => i.getAttribute('inputmode'))).toEqual(['decimal', 'decimal']);
     expect(halfDay).not.toHaveAttribute('placeholder');
     expect(within(dialog).queryByText(/Hourly equivalent/)).toBeNull();
     const save = within(dialog).getByRole('button', { name: 'Save' });
@@ -121,7 +117,7 @@ describe('roles and their figures', () => {
     const { user } = await openPage();
     await user.click(await screen.findByRole('row', { name: /A1/ }));
     const dialog = screen.getByRole('dialog', { name: 'Edit role' });
-    expect(within(dialog).getByLabelText('Day rate (10 hours) *')).toHaveValue(850);
+    expect(within(dialog).getByLabelText('Day rate (10 hours) *')).toHaveValue('850');
     const halfDay = within(dialog).getByLabelText('Half-day rate (5 hours)');
     await user.clear(halfDay);
     if (text) await user.type(halfDay, text);
@@ -143,6 +139,53 @@ describe('roles and their figures', () => {
     expect((await storedRoles()).map((r) => r.archived)).toEqual([1, 0]);
     expect((await db.host().log()).confirms).toEqual([]);
   });
+});
+
+describe('numbers that are not numbers', () => {
+  const db = useTestHost();
+  beforeAll(async () => {
+    await saveRole(roleInput('A1', 850));
+    await saveRateRules({ ...defaultRateRules, dayHours: 12 });
+  });
+  const stored = async () => ({
+    roles: await db.host().select('SELECT * FROM roles'),
+    rules: await db.host().select('SELECT * FROM settings'),
+  });
+  type User = Awaited<ReturnType<typeof openPage>>['user'];
+  const editRole = async (user: User) => {
+    await user.click(await screen.findByRole('row', { name: /A1/ }));
+    return screen.getByRole('dialog', { name: 'Edit role' });
+  };
+  const rulesCard = async () => screen.getByRole('region', { name: 'Billing rules' });
+  const FIELDS: [string, (user: User) => Promise<HTMLElement>, string][] = [
+    ['Day rate (10 hours) *', editRole, 'Save'],
+    ['Half-day rate (5 hours)', editRole, 'Save'],
+    ['Day rate covers (hours)', rulesCard, 'Save rules'],
+    ['Overtime multiplier', rulesCard, 'Save rules'],
+  ];
+
+  it.each(FIELDS.flatMap((f) => ['1,200', '12..5'].map((text) => [f[0], text, f] as const)))(
+    '%s typed %j keeps the text with the hint; the figures keep the stored rates and nothing is saved',
+    async (label, text, [, open, save]) => {
+      const before = await stored();
+      const { user } = await openPage();
+      await screen.findByRole('row', { name: /A1/ });
+      const figures = [tableRows(), subtitle()];
+      const where = await open(user);
+      const input = within(where).getByLabelText(label);
+      await user.clear(input);
+      await user.type(input, text);
+      expect(input).toHaveValue(text);
+      expect(input).toHaveAccessibleDescription(NUMBER_HINT);
+      expect(within(where).getByRole('button', { name: save })).toBeDisabled();
+      await user.type(input, '{Enter}');
+      await user.click(within(where).getByRole('button', { name: save }));
+      expect([tableRows(), subtitle()]).toEqual(figures);
+      expect(document.body.textContent).not.toMatch(/NaN|∞/);
+      if (label === 'Day rate (10 hours) *') expect(within(where).queryByText(/Hourly equivalent/)).toBeNull();
+      expect(await stored()).toEqual(before);
+    },
+  );
 });
 
 describe('the billing rules', () => {
@@ -179,7 +222,7 @@ describe('the billing rules', () => {
     const { user } = await openPage();
     await screen.findByRole('table');
     await user.clear(rule('Day rate covers (hours)'));
-    expect(rule('Day rate covers (hours)')).toHaveValue(0);
+    expect(rule('Day rate covers (hours)')).toHaveValue('');
     expect(tableRows()).toEqual([['A1', 'A1 duties', '$850.00', '$425.00', '$85.00', '$127.50 / $170.00']]);
     expect(document.body.textContent).not.toMatch(/∞|NaN/);
 
@@ -194,40 +237,40 @@ describe('the billing rules', () => {
   it('a cleared rule is saved as 0; the saved mark clears with the next edit', async () => {
     const { user } = await openPage();
     await user.clear(rule('Minimum turnaround (hours)'));
-    expect(rule('Minimum turnaround (hours)')).toHaveValue(0);
+    expect(rule('Minimum turnaround (hours)')).toHaveValue('');
     await user.click(screen.getByRole('button', { name: 'Save rules' }));
     const mark = await screen.findByText('Saved ✓');
     expect(mark).toHaveStyle({ color: 'var(--green)' });
     expect(await storedRules()).toEqual({ ...defaultRateRules, turnaroundHours: 0 });
     await user.type(rule('Overtime multiplier'), '5');
-    expect(rule('Overtime multiplier')).toHaveValue(1.55);
+    expect(rule('Overtime multiplier')).toHaveValue('1.55');
     expect(screen.queryByText('Saved ✓')).toBeNull();
   });
 
   it('"Reset to defaults" then leaving the page keeps the stored rules', async () => {
     await saveRateRules({ ...defaultRateRules, otMultiplier: 1.75, dayHours: 12 });
     const first = await openPage();
-    await waitFor(() => expect(rule('Overtime multiplier')).toHaveValue(1.75));
+    await waitFor(() => expect(rule('Overtime multiplier')).toHaveValue('1.75'));
     await first.user.click(screen.getByRole('button', { name: 'Reset to defaults' }));
-    expect(rule('Overtime multiplier')).toHaveValue(1.5);
+    expect(rule('Overtime multiplier')).toHaveValue('1.5');
     expect(subtitle()).toBe(DEFAULT_SUBTITLE);
     first.unmount();
 
     await openPage();
-    await waitFor(() => expect(rule('Overtime multiplier')).toHaveValue(1.75));
-    expect(rule('Day rate covers (hours)')).toHaveValue(12);
+    await waitFor(() => expect(rule('Overtime multiplier')).toHaveValue('1.75'));
+    expect(rule('Day rate covers (hours)')).toHaveValue('12');
     expect(await storedRules()).toEqual({ ...defaultRateRules, otMultiplier: 1.75, dayHours: 12 });
   });
 
   it('saving a role discards unsaved rule edits', async () => {
     const { user } = await openPage();
-    await waitFor(() => expect(rule('Day rate covers (hours)')).toHaveValue(12));
+    await waitFor(() => expect(rule('Day rate covers (hours)')).toHaveValue('12'));
     await user.clear(rule('Day rate covers (hours)'));
     await user.type(rule('Day rate covers (hours)'), '8');
     await user.click(screen.getByRole('row', { name: /A1/ }));
     await user.click(within(screen.getByRole('dialog', { name: 'Edit role' })).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(rule('Day rate covers (hours)')).toHaveValue(12);
+    expect(rule('Day rate covers (hours)')).toHaveValue('12');
     expect(subtitle()).toContain('a 12-hour day');
   });
 });

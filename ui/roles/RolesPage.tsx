@@ -1,12 +1,12 @@
 // Roles & Rates: the positions the user works with their rates, and the billing rules.
 import { useState } from 'react';
-import { defaultRateRules, type RateRules } from '../billing';
+import { defaultRateRules } from '../billing';
 import { Page, Table, usePageData, type Column } from '../components';
 import { formatMoney, listRoles, loadRateRules, saveRateRules, saveRole, setRoleArchived, type Role } from '../data';
 import { RoleDialog } from './RoleDialog';
 import { defaultRoleForm, roleFigures, roleFormFrom, roleInputFrom, type RoleForm } from './roleForm';
 import { RulesCard } from './RulesCard';
-import { rolesSubtitle, rulesProblem } from './rulesForm';
+import { rolesSubtitle, rulesFormFrom, rulesFrom, rulesProblem, rulesReadable, type RulesForm } from './rulesForm';
 
 interface Editing {
   /** The stored role's id; null while adding one. */
@@ -15,25 +15,28 @@ interface Editing {
 }
 
 export function RolesPage() {
-  const [rules, setRules] = useState<RateRules>({ ...defaultRateRules });
+  const [rulesForm, setRulesForm] = useState<RulesForm>(() => rulesFormFrom(defaultRateRules));
   const [saved, setSaved] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
 
   // Every load puts the stored rules into the form, over any unsaved edit.
-  const showRules = (next: RateRules) => {
-    setRules(next);
+  const showRules = (next: RulesForm) => {
+    setRulesForm(next);
     setSaved(false);
     setProblem(null);
   };
   const { data, write, busy } = usePageData({ roles: () => listRoles(), rules: () => loadRateRules() }, (loaded) =>
-    showRules(loaded.rules),
+    showRules(rulesFormFrom(loaded.rules)),
   );
+  // The figures follow the form as it stands; a rule typed as no number counts as the stored one.
+  const rules = rulesFrom(rulesForm, data?.rules ?? defaultRateRules);
 
   const close = () => setEditing(null);
   const save = ({ id, form }: Editing) => void write(() => saveRole(roleInputFrom(form), id), { done: close });
   const archive = (id: number) => void write(() => setRoleArchived(id, true), { done: close });
   const saveRules = () => {
+    if (!rulesReadable(rulesForm)) return;
     const refused = rulesProblem(rules);
     setProblem(refused);
     if (refused) return;
@@ -81,13 +84,13 @@ export function RolesPage() {
             />
           </div>
           <RulesCard
-            rules={rules}
+            form={rulesForm}
             saved={saved}
             problem={problem}
             busy={busy}
-            onChange={(field, value) => showRules({ ...rules, [field]: value })}
+            onChange={(field, text) => showRules({ ...rulesForm, [field]: text })}
             onSave={saveRules}
-            onReset={() => showRules({ ...defaultRateRules })}
+            onReset={() => showRules(rulesFormFrom(defaultRateRules))}
           />
         </>
       )}

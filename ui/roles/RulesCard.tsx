@@ -1,20 +1,20 @@
 import type { RateRules } from '../billing';
-import { Form, FormGrid, InputField, numberOf } from '../components';
-import { RULE_FIELDS } from './rulesForm';
+import { Form, FormGrid, NumberField } from '../components';
+import { RULE_FIELDS, rulesReadable, type RulesForm } from './rulesForm';
 
 export interface RulesCardProps {
-  rules: RateRules;
+  form: RulesForm;
   /** The form was saved and has not changed since. */
   saved: boolean;
   /** Why "Save rules" refused the form, or null. */
   problem: string | null;
   busy: boolean;
-  onChange: (field: keyof RateRules, value: number) => void;
+  onChange: (field: keyof RateRules, text: string) => void;
   onSave: () => void;
   onReset: () => void;
 }
 
-export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onReset }: RulesCardProps) {
+export function RulesCard({ form, saved, problem, busy, onChange, onSave, onReset }: RulesCardProps) {
   const last = RULE_FIELDS.length - 1;
   return (
     <section className="card" aria-labelledby="billing-rules">
@@ -26,16 +26,12 @@ export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onRes
       {/* Enter in a rule presses "Save rules", which refuses a bad form as its click does. */}
       <Form>
         <FormGrid>
-          {RULE_FIELDS.map(({ label, field, min, step }, i) => (
-            <InputField
+          {RULE_FIELDS.map(({ label, field }, i) => (
+            <NumberField
               key={field}
               label={label}
-              type="number"
-              min={min}
-              step={step}
-              // A number, so that the input keeps a half-typed "1." and shows 0 once cleared.
-              value={rules[field]}
-              onChange={(text) => onChange(field, numberOf(text))}
+              value={form[field]}
+              onChange={(text) => onChange(field, text)}
               hint={
                 i === last
                   ? 'Less rest than this between shifts → the whole next day bills at the overtime multiplier.'
@@ -45,7 +41,7 @@ export function RulesCard({ rules, saved, problem, busy, onChange, onSave, onRes
           ))}
         </FormGrid>
         <div className="btn-row">
-          <button type="submit" className="btn primary" disabled={busy} onClick={onSave}>
+          <button type="submit" className="btn primary" disabled={busy || !rulesReadable(form)} onClick={onSave}>
             Save rules
           </button>
           <button type="button" className="btn" onClick={onReset}>

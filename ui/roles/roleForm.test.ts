@@ -22,6 +22,10 @@ describe('the role form', () => {
       half_day_rate: '',
     });
     expect(roleFormFrom(roleWith({ half_day_rate: 0 })).half_day_rate).toBe('0');
+    // Written out in digits, never in the exponent form a number field would not read back.
+    const tiny = roleFormFrom(roleWith({ day_rate: 1e-7, half_day_rate: 1e21 }));
+    expect(tiny).toMatchObject({ day_rate: '0.0000001', half_day_rate: '1000000000000000000000' });
+    expect(canSaveRole(tiny)).toBe(true);
   });
 
   it.each<[string, Partial<RoleForm>, boolean]>([
@@ -31,6 +35,9 @@ describe('the role form', () => {
     ['a day rate of 0', { day_rate: '0' }, false],
     ['a negative day rate', { day_rate: '-5' }, false],
     ['a day rate that is no number', { day_rate: 'abc' }, false],
+    ['a day rate with a thousands comma', { day_rate: '1,200' }, false],
+    ['a half-day rate that is no number', { half_day_rate: '12..5' }, false],
+    ['an empty half-day rate', { half_day_rate: '' }, true],
   ])('with %s it can be saved: %s', (_case, over, ok) => {
     expect(canSaveRole(form(over))).toBe(ok);
   });
@@ -39,7 +46,7 @@ describe('the role form', () => {
     ['', null],
     ['0', 0],
     ['412.5', 412.5],
-    ['abc', 0],
+    [' 412.5 ', 412.5],
   ])('a half-day text of %j is stored as %s; the name goes as typed', (text, stored) => {
     expect(roleInputFrom(form({ name: ' A1 ', half_day_rate: text }))).toEqual({
       name: ' A1 ',

@@ -1,6 +1,6 @@
 // The role dialog's form (texts, as typed) and the figures that follow from a day rate and the rules.
-import { pricingRules, type RateRules } from '../billing';
-import { numberOf } from '../components/input';
+import { plainNumber, pricingRules, type RateRules } from '../billing';
+import { numberOf, readableNumber } from '../components/input';
 import type { Role, RoleInput } from '../data';
 
 export interface RoleForm {
@@ -24,14 +24,14 @@ export function roleFormFrom(role: Role): RoleForm {
   return {
     name: role.name,
     description: role.description,
-    day_rate: String(role.day_rate),
-    half_day_rate: role.half_day_rate === null ? '' : String(role.half_day_rate),
+    day_rate: plainNumber(role.day_rate),
+    half_day_rate: role.half_day_rate === null ? '' : plainNumber(role.half_day_rate),
   };
 }
 
-/** A role needs a name that is more than spaces and a day rate above 0. */
+/** A role needs a name that is more than spaces, a day rate above 0, and a half-day rate that is a number or empty. */
 export function canSaveRole(form: RoleForm): boolean {
-  return form.name.trim() !== '' && numberOf(form.day_rate) > 0;
+  return form.name.trim() !== '' && numberOf(form.day_rate) > 0 && readableNumber(form.half_day_rate);
 }
 
 /** What the store saves: the name as typed (untrimmed); an empty half-day rate is none. */

@@ -6,7 +6,7 @@ import {
   FormGrid,
   ImageFileInput,
   InputField,
-  numberOf,
+  NumberField,
   SelectField,
   TextAreaField,
   type FormProps,
@@ -21,6 +21,7 @@ import {
   STATE_OPTIONS,
   DEFAULT_BRAND_COLOR,
   type ProfileForm,
+  type ProfileNumber,
 } from './profileForm';
 
 export interface ProfileCardProps {
@@ -33,7 +34,6 @@ export interface ProfileCardProps {
 export type SaveButton = NonNullable<FormProps['outsideButton']>;
 
 type TextField = { [K in keyof ProfileForm]-?: ProfileForm[K] extends string ? K : never }[keyof ProfileForm];
-type NumberField = 'payment_terms_days' | 'next_invoice_number';
 
 function binders({ form, onChange }: ProfileCardProps) {
   return {
@@ -41,11 +41,9 @@ function binders({ form, onChange }: ProfileCardProps) {
       value: String(form[field] ?? ''),
       onChange: (v: string) => onChange({ [field]: v }),
     }),
-    // A number, so that the input keeps a half-typed value and shows 0 once cleared.
-    number: (field: NumberField) => ({
-      type: 'number',
+    number: (field: ProfileNumber) => ({
       value: form[field],
-      onChange: (v: string) => onChange({ [field]: numberOf(v) }),
+      onChange: (v: string) => onChange({ [field]: v }),
     }),
   };
 }
@@ -139,9 +137,9 @@ export function InvoicingCard(props: ProfileCardProps) {
     <Card title="Invoicing defaults">
       <Form outsideButton={props.saveButton}>
         <FormGrid>
-          <InputField label="Payment terms (days until due)" min={0} {...number('payment_terms_days')} />
+          <NumberField label="Payment terms (days until due)" {...number('payment_terms_days')} />
           <InputField label="Invoice number prefix" {...text('invoice_prefix')} />
-          <InputField label="Next invoice number" min={1} {...number('next_invoice_number')} />
+          <NumberField label="Next invoice number" {...number('next_invoice_number')} />
         </FormGrid>
       </Form>
     </Card>

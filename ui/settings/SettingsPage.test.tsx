@@ -3,6 +3,8 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startMailServer, type MailServer } from '../../tests/email/mailServer.mjs';
+import { NUMBER_HINT } from '../components';
+import { nextInvoiceNumber } from '../data';
 import { setInvoke } from '../data/ipc';
 import { stateCodes, stateTaxTable } from '../taxes';
 import { renderPage, takeConsoleErrors, useTestHost } from '../test/pages';
@@ -124,8 +126,9 @@ describe('a first run', () => {
     expect(field('Mail checks to (address)').placeholder).toBe('123 Main St, City, ST 00000');
     expect(field('Other payment notes (Zelle, Venmo, PayPal, etc.)').placeholder).toMatch(/^\S.*@.* · .*@\S+$/);
     expect(field('Logo (appears on invoices)')).toHaveAttribute('accept', 'image/png,image/jpeg');
-    expect(field('Payment terms (days until due)')).toHaveAttribute('min', '0');
-    expect(field('Next invoice number')).toHaveAttribute('min', '1');
+    for (const label of ['Payment terms (days until due)', 'Next invoice number']) {
+      expect(field(label)).toHaveAttribute('inputmode', 'decimal');
+    }
     expect(field('Port')).toHaveAttribute('placeholder', '587');
     expect(field('SMTP host').placeholder).toBe('smtp.gmail.com');
     expect(field('Password')).toHaveAttribute('type', 'password');
@@ -305,36 +308,82 @@ describe('the profile', () => {
     expect(field('From name').placeholder).toBe(' Harbor Light & Sound LLC');
   });
 
-  it('saves emptied numbers as 0 (the counter never below the stored one), and either number unchecked', async () => {
-    const counter = (await storedProfile(db.host())).next_invoice_number;
+  it('saves emptied numbers as 0, and either number unchecked', async () => {
     const { user } = await openPage();
     await user.clear(field('Payment terms (days until due)'));
     await user.clear(field('Next invoice number'));
     await user.click(saveButton());
     await screen.findByText('Saved ✓');
-    expect(await storedProfile(db.host())).toMatchObject({ payment_terms_days: 0, next_invoice_number: counter });
-    expect(field('Next invoice number').value).toBe(String(counter));
-    // jsdom drops a lone "-" from a number input, so the text arrives whole.
-    fireEvent.change(field('Payment terms (days until due)'), { target: { value: '-5' } });
+    expect(await storedProfile(db.host())).toMatchObject({ payment_terms_days: 0, next_invoice_number: 0 });
+    await enter(user, 'Payment terms (days until due)', '-5');
     await user.click(saveButton());
     await waitFor(async () => expect(await storedProfile(db.host())).toMatchObject({ payment_terms_days: -5 }));
   });
 
-  it('a counter raised elsewhere since the page opened stays, and the field shows it; a higher one typed is stored', async () => {
-    await db.host().execute('UPDATE company_profile SET next_invoice_number = 31');
+  it.each([
+    ['Payment terms (days until due)', '1,200'],
+    ['Payment terms (days until due)', '12..5'],
+    ['Next invoice number', '1,200'],
+    ['Next invoice number', 'abc'],
+  ])('%s typed %j keeps the text and shows the hint; "Save" and Enter store nothing', async (label, text) => {
+    await db.host().execute('UPDATE company_profile SET payment_terms_days = 30, next_invoice_number = 8');
+    const before = await storedProfile(db.host());
     const { user } = await openPage();
-    expect(field('Next invoice number').value).toBe('31');
-    // Another window numbers INV-0031…0033 while this form still says 31.
-    await db.host().execute('UPDATE company_profile SET next_invoice_number = 34');
+    await enter(user, 'Contact name', 'Changed');
+    await enter(user, label, text);
+    expect(field(label).value).toBe(text);
+    expect(field(label)).toHaveAccessibleDescription(NUMBER_HINT);
+    expect(saveButton()).toBeDisabled();
+    await user.type(field('Contact name'), '{Enter}');
+    await user.type(field(label), '{Enter}');
+    expect(await storedProfile(db.host())).toEqual(before);
+    expect(screen.queryByText('Saved ✓')).toBeNull();
+    // Put right, it saves.
+    await enter(user, label, '12');
+    expect(screen.queryByText(NUMBER_HINT)).toBeNull();
     await user.click(saveButton());
     await screen.findByText('Saved ✓');
-    expect(field('Next invoice number').value).toBe('34');
-    expect(await storedProfile(db.host())).toMatchObject({ next_invoice_number: 34 });
-    fireEvent.change(field('Next invoice number'), { target: { value: '50' } });
-    await user.click(saveButton());
-    await screen.findByText('Saved ✓');
-    expect(await storedProfile(db.host())).toMatchObject({ next_invoice_number: 50 });
-    expect(field('Next invoice number').value).toBe('50');
+    expect(await storedProfile(db.host())).toMatchObject({ contact_name: 'Changed' });
+  });
+
+  describe('the invoice counter', () => {
+    const setCounter = (n: number) => db.host().execute(`UPDATE company_profile SET next_invoice_number = ${n}`);
+    const counter = async () => (await storedProfile(db.host())).next_invoice_number;
+
+    it('typed lower (or higher) is stored as typed, and the next invoice takes it', async () => {
+      await setCounter(8);
+      const { user } = await openPage();
+      await enter(user, 'Invoice number prefix', '2027-');
+      await enter(user, 'Next invoice number', '1');
+      await user.click(saveButton());
+      await screen.findByText('Saved ✓');
+      expect(await counter()).toBe(1);
+      expect(field('Next invoice number').value).toBe('1');
+      expect(await nextInvoiceNumber()).toBe('2027-0001');
+      await enter(user, 'Next invoice number', '50');
+      await user.click(saveButton());
+      await screen.findByText('Saved ✓');
+      expect(await counter()).toBe(50);
+    });
+
+    it('left as it was filled, a save keeps the counter stored meanwhile, also on later saves', async () => {
+      await setCounter(31);
+      const { user } = await openPage();
+      expect(field('Next invoice number').value).toBe('31');
+      // Invoices INV-0031…0033 are numbered while this form still says 31.
+      await setCounter(34);
+      await enter(user, 'Contact name', 'Dana R.');
+      await user.click(saveButton());
+      await screen.findByText('Saved ✓');
+      expect(await storedProfile(db.host())).toMatchObject({ contact_name: 'Dana R.', next_invoice_number: 34 });
+      expect(field('Next invoice number').value).toBe('34');
+      await setCounter(40);
+      await enter(user, 'Phone', '555-0199');
+      await user.click(saveButton());
+      await screen.findByText('Saved ✓');
+      expect(await storedProfile(db.host())).toMatchObject({ phone: '555-0199', next_invoice_number: 40 });
+      expect(field('Next invoice number').value).toBe('40');
+    });
   });
 
   it('the footer hint follows the payment terms as they are typed', async () => {

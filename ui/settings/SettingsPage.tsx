@@ -20,7 +20,7 @@ import { disconnectStripe, getConnectStatus, startStripeConnect, stripeConnectEn
 import { PaymentCard, type KeyPrompt } from './PaymentCard';
 import { keepPayKey, unlockPayFields } from './payKey';
 import { AppearanceCard, BusinessCard, InvoicingCard, TaxCard, WelcomeCard } from './ProfileCards';
-import { canSaveProfile, defaultCompanyProfile, type ProfileForm } from './profileForm';
+import { canSaveProfile, defaultCompanyProfile, profileFormFrom, profileFrom, type ProfileForm } from './profileForm';
 import { SmtpCard } from './SmtpCard';
 import { defaultSmtpForm, smtpConfigFrom, smtpFormFrom, testEmail, type SmtpForm } from './smtpForm';
 import { StripeCard } from './StripeCard';
@@ -65,12 +65,22 @@ async function confirmed(question: string): Promise<boolean> {
 }
 
 export function SettingsPage() {
-  const [form, setForm] = useState<ProfileForm>({ ...defaultCompanyProfile });
+  const [form, setForm] = useState<ProfileForm>(() => profileFormFrom(defaultCompanyProfile));
   const [isNew, setIsNew] = useState(false);
   const [saved, setSaved] = useState(false);
   const [saveError, setSaveError] = useState('');
   // Counts profile edits, so a save that answers after a later edit does not mark that edit saved.
   const edits = useRef(0);
+  // "Next invoice number" as the form was filled with it: a save while the field still says so
+  // sends the counter stored then, so a form left open while invoices were numbered elsewhere (in
+  // browser mode, another tab or device) never hands their numbers out again.
+  const filledCounter = useRef(form.next_invoice_number);
+  const counterEdits = useRef(0);
+  const fill = (profile: CompanyProfile) => {
+    const filled = profileFormFrom(profile);
+    filledCounter.current = filled.next_invoice_number;
+    setForm(filled);
+  };
 
   const [smtp, setSmtp] = useState<SmtpForm>({ ...defaultSmtpForm });
   const [passwordSaved, setPasswordSaved] = useState(false);
@@ -91,7 +101,7 @@ export function SettingsPage() {
   const { data } = usePageData({ page: loadSettings }, ({ page }) => {
     if (page.profile === undefined) return;
     if (page.profile) {
-      setForm(page.profile);
+      fill(page.profile);
       setLocked(!inDesktop && payFieldsLocked(page.profile));
     } else {
       setIsNew(true);
@@ -103,6 +113,7 @@ export function SettingsPage() {
 
   const change = (patch: Partial<ProfileForm>) => {
     edits.current++;
+    if (patch.next_invoice_number !== undefined) counterEdits.current++;
     setForm((f) => ({ ...f, ...patch }));
     setSaved(false);
   };
@@ -115,15 +126,22 @@ export function SettingsPage() {
   const save = async () => {
     setSaveError('');
     const editsBefore = edits.current;
+    const counterEditsBefore = counterEdits.current;
     try {
-      await saveProfile({ ...form });
-      // The stored counter never goes back (invoices may have been numbered elsewhere since this
-      // form was read), so the field shows the one stored, not a lower one typed or loaded.
-      const stored = await loadProfile().catch(() => null);
-      if (edits.current === editsBefore) {
-        if (stored) setForm((f) => ({ ...f, next_invoice_number: stored.next_invoice_number }));
-        setSaved(true);
+      const profile = profileFrom(form);
+      if (form.next_invoice_number === filledCounter.current) {
+        // Unchanged since the form was filled: the counter stored now, which invoices numbered
+        // since may have raised. A counter the user typed is stored as typed, lower or not.
+        const stored = await loadProfile();
+        if (stored) profile.next_invoice_number = stored.next_invoice_number;
       }
+      await saveProfile(profile);
+      if (counterEdits.current === counterEditsBefore) {
+        const sent = String(profile.next_invoice_number);
+        filledCounter.current = sent;
+        setForm((f) => ({ ...f, next_invoice_number: sent }));
+      }
+      if (edits.current === editsBefore) setSaved(true);
       setIsNew(false);
     } catch (error) {
       const message = errorText(error);
@@ -204,7 +222,7 @@ export function SettingsPage() {
     try {
       if (locked) {
         const profile = await unlockPayFields(unlockPassword);
-        if (profile) setForm(profile);
+        if (profile) fill(profile);
         setLocked(false);
       } else {
         await keepPayKey(unlockPassword);

@@ -1,14 +1,20 @@
 // The business profile form of My Company: the whole stored record, edited in place and saved whole.
-import type { Option } from '../components';
+import { plainNumber } from '../billing/format';
+import { numberOf, readableNumber, type Option } from '../components';
 import type { CompanyProfile } from '../data';
 import { stateCodes, stateTaxTable, taxTableYear } from '../taxes';
 
-export type ProfileForm = CompanyProfile;
+/** The profile's two numbers, held as typed. */
+export type ProfileNumber = 'payment_terms_days' | 'next_invoice_number';
+export const PROFILE_NUMBERS: readonly ProfileNumber[] = ['payment_terms_days', 'next_invoice_number'];
+
+/** The stored record, its two numbers as typed. */
+export type ProfileForm = Omit<CompanyProfile, ProfileNumber> & Record<ProfileNumber, string>;
 
 export const DEFAULT_BRAND_COLOR = '#f5a623';
 
 /** A new profile: the database's own column defaults. */
-export const defaultCompanyProfile: Readonly<ProfileForm> = Object.freeze({
+export const defaultCompanyProfile: Readonly<CompanyProfile> = Object.freeze({
   business_name: '',
   contact_name: '',
   email: '',
@@ -38,9 +44,27 @@ export const defaultCompanyProfile: Readonly<ProfileForm> = Object.freeze({
   invoice_footer: '',
 });
 
-/** The profile needs a business name that is more than spaces (it is stored as typed). */
+/** The form of a profile: the record as read, its numbers as their text. */
+export function profileFormFrom(profile: CompanyProfile): ProfileForm {
+  return {
+    ...profile,
+    payment_terms_days: plainNumber(profile.payment_terms_days),
+    next_invoice_number: plainNumber(profile.next_invoice_number),
+  };
+}
+
+/** What is saved: the form whole, an emptied number as 0. */
+export function profileFrom(form: ProfileForm): CompanyProfile {
+  return {
+    ...form,
+    payment_terms_days: numberOf(form.payment_terms_days),
+    next_invoice_number: numberOf(form.next_invoice_number),
+  };
+}
+
+/** The profile needs a business name that is more than spaces (it is stored as typed), and numbers that are numbers or empty. */
 export function canSaveProfile(form: ProfileForm): boolean {
-  return form.business_name.trim() !== '';
+  return form.business_name.trim() !== '' && PROFILE_NUMBERS.every((field) => readableNumber(form[field]));
 }
 
 /** The colour the picker shows: the brand colour, or the default while the text is empty. */
@@ -48,9 +72,10 @@ export function pickerColor(brandColor: string): string {
   return brandColor === '' ? DEFAULT_BRAND_COLOR : brandColor;
 }
 
-/** The footer's hint names the footer an invoice gets when the note is left blank. */
-export function footerHint(paymentTermsDays: number): string {
-  return `Leave blank to use the default “Please remit payment within ${paymentTermsDays} days. Thank you!”`;
+/** The footer's hint names the footer an invoice gets when the note is left blank, with the terms as typed (empty: 0). */
+export function footerHint(paymentTerms: string): string {
+  const days = readableNumber(paymentTerms) ? plainNumber(numberOf(paymentTerms)) : paymentTerms;
+  return `Leave blank to use the default “Please remit payment within ${days} days. Thank you!”`;
 }
 
 export const STATE_OPTIONS: readonly Option[] = [

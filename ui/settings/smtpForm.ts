@@ -43,7 +43,7 @@ export function smtpFormFrom(config: SmtpConfig): SmtpForm {
 /** The port of the typed text: its number, or 587 when it is empty, 0 or not a number. */
 export function smtpPort(text: string): number {
   const port = numberOf(text);
-  return port === 0 ? DEFAULT_SMTP_PORT : port;
+  return Number.isFinite(port) && port !== 0 ? port : DEFAULT_SMTP_PORT;
 }
 
 /** What is stored: the texts trimmed, the port as a number, never the password. */

@@ -1,4 +1,4 @@
-import { Dialog, DialogButtons, FormGrid, InputField, SelectField } from '../components';
+import { Dialog, DialogButtons, FormGrid, InputField, NumberField, SelectField } from '../components';
 import { formatMoney, type DayType, type Role } from '../data';
 import { canSaveDay, DAY_TYPE_OPTIONS, isWorkDay, outCrossesMidnight, type DayForm } from './dayForm';
 
@@ -19,9 +19,6 @@ export interface DayDialogProps {
 export function DayDialog({ editing, form, roles, busy, onChange, onSave, onCancel, onDelete }: DayDialogProps) {
   const roleOptions = roles.map((r) => ({ value: String(r.id), label: `${r.name} — ${formatMoney(r.day_rate)}/day` }));
   const hours = (field: 'lunch_hours' | 'dinner_hours') => ({
-    type: 'number',
-    min: 0,
-    step: 0.25,
     placeholder: '0',
     value: form[field],
     onChange: (v: string) => onChange({ [field]: v }),
@@ -57,8 +54,8 @@ export function DayDialog({ editing, form, roles, busy, onChange, onSave, onCanc
               onChange={(out_time) => onChange({ out_time })}
               hint={outCrossesMidnight(form) ? 'Out is next day (crosses midnight)' : undefined}
             />
-            <InputField label="Lunch break (hours, unpaid)" {...hours('lunch_hours')} />
-            <InputField label="Dinner break (hours, unpaid)" {...hours('dinner_hours')} />
+            <NumberField label="Lunch break (hours, unpaid)" {...hours('lunch_hours')} />
+            <NumberField label="Dinner break (hours, unpaid)" {...hours('dinner_hours')} />
           </>
         )}
         <InputField

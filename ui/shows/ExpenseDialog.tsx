@@ -1,4 +1,4 @@
-import { Dialog, DialogButtons, Field, FormGrid, InputField, SelectField } from '../components';
+import { Dialog, DialogButtons, Field, FormGrid, InputField, NumberField, SelectField } from '../components';
 import type { ExpenseCategory } from '../data';
 import { canSaveExpense, expenseCategoryLabels, type ExpenseForm } from './expenseForm';
 
@@ -48,14 +48,7 @@ export function ExpenseDialog({
           value={form.expense_date}
           onChange={(expense_date) => onChange({ expense_date })}
         />
-        <InputField
-          label="Amount *"
-          type="number"
-          min={0}
-          step={0.01}
-          value={form.amount}
-          onChange={(amount) => onChange({ amount })}
-        />
+        <NumberField label="Amount *" value={form.amount} onChange={(amount) => onChange({ amount })} />
         <InputField
           label={form.category === 'misc' ? 'Note *' : 'Note '}
           placeholder={NOTE_PLACEHOLDERS[form.category]}

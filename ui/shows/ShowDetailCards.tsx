@@ -1,7 +1,16 @@
 // The show detail's cards, drawn from what the page loaded and derived; props only.
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { formatDayLabel, plainNumber, type RateRules, type ShiftBilling } from '../billing';
-import { Form, InputField, moneyColumn, Table, TotalsTable, type Column } from '../components';
+import {
+  Form,
+  InputField,
+  moneyColumn,
+  NumberField,
+  readableNumber,
+  Table,
+  TotalsTable,
+  type Column,
+} from '../components';
 import { formatMoney, type Expense, type Shift } from '../data';
 import { categoryLabel } from './expenseForm';
 import { whenNearView } from './nearView';
@@ -175,11 +184,8 @@ export function PerDiemCard(p: PerDiemCardProps) {
       <Form>
         <FieldRow>
           <div style={{ flex: '0 1 260px' }}>
-            <InputField
+            <NumberField
               label="Per diem ($ per day)"
-              type="number"
-              min={0}
-              step={5}
               placeholder="0"
               value={p.perDiem}
               onChange={p.onPerDiemChange}
@@ -187,7 +193,12 @@ export function PerDiemCard(p: PerDiemCardProps) {
             />
           </div>
           <ButtonsField>
-            <button type="submit" className="btn" disabled={p.busy} onClick={p.onSavePerDiem}>
+            <button
+              type="submit"
+              className="btn"
+              disabled={p.busy || !readableNumber(p.perDiem)}
+              onClick={p.onSavePerDiem}
+            >
               Save per diem
             </button>
             <button type="button" className="btn primary" onClick={p.onAddExpense}>

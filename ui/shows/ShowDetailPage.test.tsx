@@ -1,5 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { NUMBER_HINT } from '../components';
 import {
   createInvoice,
   saveClient,
@@ -204,12 +205,10 @@ describe('days', () => {
     for (const label of ['Lunch break (hours, unpaid)', 'Dinner break (hours, unpaid)']) {
       const input = within(d).getByLabelText(label);
       expect([
-        input.getAttribute('type'),
-        input.getAttribute('min'),
-        input.getAttribute('step'),
+        input.getAttribute('inputmode'),
         input.getAttribute('placeholder'),
         (input as HTMLInputElement).value,
-      ]).toEqual(['number', '0', '0.25', '0', '']);
+      ]).toEqual(['decimal', '0', '']);
     }
     expect(within(d).getByLabelText('Notes')).toHaveAttribute('placeholder', 'Load in, show day, strike, fly out…');
     expect(within(d).queryByText('Out is next day (crosses midnight)')).toBeNull();
@@ -311,7 +310,7 @@ describe('days', () => {
     expect(within(d).queryByLabelText('Lunch break (hours, unpaid)')).toBeNull();
     await user.selectOptions(within(d).getByLabelText('Day type'), 'work');
     expect(within(d).getByLabelText('In time *')).toHaveValue('09:30');
-    expect(within(d).getByLabelText('Lunch break (hours, unpaid)')).toHaveValue(1);
+    expect(within(d).getByLabelText('Lunch break (hours, unpaid)')).toHaveValue('1');
     await user.selectOptions(within(d).getByLabelText('Day type'), 'travel_full');
     await user.click(within(d).getByRole('button', { name: 'Save day' }));
     await dialogGone();
@@ -384,13 +383,8 @@ describe('per diem and totals', () => {
     );
     const { user } = await openShow();
     const field = perDiemField();
-    expect([
-      field.getAttribute('type'),
-      field.getAttribute('min'),
-      field.getAttribute('step'),
-      field.getAttribute('placeholder'),
-    ]).toEqual(['number', '0', '5', '0']);
-    expect(field).toHaveValue(null);
+    expect([field.getAttribute('inputmode'), field.getAttribute('placeholder')]).toEqual(['decimal', '0']);
+    expect(field).toHaveValue('');
     expect(perDiemHint()).toBe('3 days on this show');
 
     await user.type(field, '55');
@@ -412,7 +406,7 @@ describe('per diem and totals', () => {
     await user.type(screen.getByLabelText('Amount *'), '20');
     await user.click(button('Save expense'));
     await dialogGone();
-    expect(perDiemField()).toHaveValue(55);
+    expect(perDiemField()).toHaveValue('55');
     expect(totals()).toEqual([
       ['Labor', '$3,357.50'],
       ['Per diem (3 × $55.00)', '$165.00'],
@@ -427,9 +421,73 @@ describe('per diem and totals', () => {
     await user.click(button('Save per diem'));
     await waitFor(() => expect(perDiemHint()).toBe('3 days on this show'));
     expect(await db.host().select('SELECT per_diem_rate FROM shows')).toEqual([{ per_diem_rate: 0 }]);
-    expect(perDiemField()).toHaveValue(null);
+    expect(perDiemField()).toHaveValue('');
     expect(totals().map((r) => r[0])).toEqual(['Labor', 'Expenses', 'Show total']);
   });
+});
+
+describe('numbers that are not numbers', () => {
+  const db = useTestHost();
+  beforeAll(async () => {
+    const showId = await seed();
+    await saveShift(shiftInput(showId, 1, '2026-01-05'));
+    await setShowPerDiem(showId, 55);
+  });
+  const stored = async () => ({
+    show: await db.host().select('SELECT per_diem_rate FROM shows'),
+    days: await db.host().select('SELECT * FROM shifts ORDER BY id'),
+    expenses: await db.host().select('SELECT * FROM expenses ORDER BY id'),
+  });
+  type User = Awaited<ReturnType<typeof openShow>>['user'];
+  const onPage = () => Promise.resolve(document.body);
+  const opened = (opener: string, title: string) => async (user: User) => {
+    await user.click(button(opener));
+    return dialog(title);
+  };
+  const addDay = opened('+ Add day', 'Add day');
+  const addExpense = opened('+ Add expense', 'Add expense');
+  // Each field, where it is, the button that stores it, and what storing it emptied leaves.
+  const FIELDS: [string, (user: User) => Promise<HTMLElement>, string, (() => Promise<unknown>) | null][] = [
+    ['Per diem ($ per day)', onPage, 'Save per diem', async () => (await stored()).show[0]],
+    ['Lunch break (hours, unpaid)', addDay, 'Save day', async () => (await stored()).days.at(-1)],
+    ['Dinner break (hours, unpaid)', addDay, 'Save day', async () => (await stored()).days.at(-1)],
+    // An expense needs an amount above 0: emptied, it still cannot be saved.
+    ['Amount *', addExpense, 'Save expense', null],
+  ];
+  const EMPTIED: Record<string, unknown> = {
+    'Per diem ($ per day)': { per_diem_rate: 0 },
+    'Lunch break (hours, unpaid)': { lunch_hours: 0, dinner_hours: 0 },
+    'Dinner break (hours, unpaid)': { lunch_hours: 0, dinner_hours: 0 },
+  };
+
+  it.each(FIELDS.flatMap((f) => ['1,200', '12..5'].map((text) => [f[0], text, f] as const)))(
+    '%s typed %j keeps the text with the hint; its button and Enter store nothing; emptied it is 0',
+    async (label, text, [, open, save, emptied]) => {
+      const before = await stored();
+      const { user } = await openShow();
+      const totalsBefore = totals();
+      const where = await open(user);
+      const input = within(where).getByLabelText(label);
+      await user.clear(input);
+      await user.type(input, text);
+      expect(input).toHaveValue(text);
+      expect(input).toHaveAccessibleDescription(NUMBER_HINT);
+      expect(within(where).getByRole('button', { name: save })).toBeDisabled();
+      await user.type(input, '{Enter}');
+      await user.click(within(where).getByRole('button', { name: save }));
+      expect(await stored()).toEqual(before);
+      expect(totals()).toEqual(totalsBefore);
+
+      await user.clear(input);
+      expect(within(where).queryByText(NUMBER_HINT)).toBeNull();
+      if (!emptied) {
+        expect(within(where).getByRole('button', { name: save })).toBeDisabled();
+        return;
+      }
+      await user.click(within(where).getByRole('button', { name: save }));
+      await waitFor(async () => expect(await emptied()).toMatchObject(EMPTIED[label] as object));
+    },
+  );
 });
 
 describe('expenses', () => {
@@ -462,11 +520,7 @@ describe('expenses', () => {
     ]);
     expect(within(d).getByLabelText('Date')).toHaveValue(todayISO());
     const amount = within(d).getByLabelText('Amount *');
-    expect([amount.getAttribute('type'), amount.getAttribute('min'), amount.getAttribute('step')]).toEqual([
-      'number',
-      '0',
-      '0.01',
-    ]);
+    expect(amount).toHaveAttribute('inputmode', 'decimal');
     expect(within(d).getByLabelText('Note')).toHaveAttribute('placeholder', 'DL1234 ORD → LAX');
     expect(within(d).getByLabelText('Receipt (photo/image)')).toHaveAttribute('accept', 'image/*');
     expect(
@@ -549,7 +603,7 @@ describe('expenses', () => {
     await user.click(within(cardOf('Per diem & expenses')).getByText('Hotel'));
     const d = dialog('Edit expense');
     expect(within(d).getByLabelText('Date')).toHaveValue(todayISO());
-    expect(within(d).getByLabelText('Amount *')).toHaveValue(189);
+    expect(within(d).getByLabelText('Amount *')).toHaveValue('189');
     await user.upload(
       within(d).getByLabelText('Receipt (photo/image)'),
       new File(['not an image'], 'notes.png', { type: 'image/png' }),
@@ -717,7 +771,7 @@ describe('the keyboard', () => {
     expect(poWrites.calls).toHaveLength(1);
     // Enter in the PO # saved only the PO #: the typed per diem gave way to the stored one.
     expect(await stored()).toEqual([{ po_number: 'PO-48213', per_diem_rate: 0 }]);
-    expect(perDiemField()).toHaveValue(null);
+    expect(perDiemField()).toHaveValue('');
 
     const perDiemWrites = holdWrites('setShowPerDiem');
     await user.type(perDiemField(), '55{Enter}');
@@ -730,6 +784,6 @@ describe('the keyboard', () => {
     // Nor did Enter press "+ Add expense" beside it.
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(await stored()).toEqual([{ po_number: 'PO-48213', per_diem_rate: 55 }]);
-    expect(perDiemField()).toHaveValue(55);
+    expect(perDiemField()).toHaveValue('55');
   });
 });

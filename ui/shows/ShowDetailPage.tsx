@@ -1,6 +1,7 @@
 // One show: its days priced by the billing rules, per diem, expenses with receipts, PO number,
 // totals; creating its invoice and deleting it.
 import { useMemo, useRef, useState } from 'react';
+import { plainNumber } from '../billing/format';
 import { Page, usePageData } from '../components';
 import {
   deleteExpense,
@@ -20,7 +21,7 @@ import {
   type Expense,
   type Shift,
 } from '../data';
-import { numberOf } from '../components/input';
+import { numberOf, readableNumber } from '../components/input';
 import type { Navigate } from '../shell/nav';
 import { DayDialog } from './DayDialog';
 import { defaultDayForm, dayFormFrom, shiftInputFrom, type DayForm } from './dayForm';
@@ -71,7 +72,7 @@ function ShowDetail({ id, navigate }: ShowDetailPageProps) {
       expenses: () => listExpenses(id),
     },
     ({ show }) => {
-      setPerDiem(show && show.per_diem_rate > 0 ? String(show.per_diem_rate) : '');
+      setPerDiem(show && show.per_diem_rate > 0 ? plainNumber(show.per_diem_rate) : '');
       setPo(show?.po_number ?? '');
     },
   );
@@ -118,7 +119,8 @@ function ShowDetail({ id, navigate }: ShowDetailPageProps) {
   const removeExpense = (expenseId: number) => void write(() => deleteExpense(expenseId), { done: closeExpense });
 
   // A negative rate would take money off the show total while no per-diem line shows it.
-  const savePerDiem = () => void write(() => setShowPerDiem(show.id, Math.max(0, numberOf(perDiem))));
+  const savePerDiem = () =>
+    readableNumber(perDiem) && void write(() => setShowPerDiem(show.id, Math.max(0, numberOf(perDiem))));
   const savePo = () => void write(() => setShowPo(show.id, po.trim()));
 
   const createInvoice = async () => {

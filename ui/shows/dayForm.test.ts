@@ -84,7 +84,7 @@ describe('storing a day', () => {
     expect([input.in_time, input.out_time]).toEqual([inTime, outTime]);
   });
 
-  it('a work day keeps its role, type, notes (untrimmed) and breaks; empty, non-numeric or negative breaks are 0', () => {
+  it('a work day keeps its role, type, notes (untrimmed) and breaks; empty or negative breaks are 0', () => {
     expect(shiftInputFrom(form({ lunch_hours: '0.75', dinner_hours: '', notes: ' load in ' }), 3)).toEqual({
       show_id: 3,
       role_id: 4,
@@ -95,7 +95,7 @@ describe('storing a day', () => {
       lunch_hours: 0.75,
       dinner_hours: 0,
     });
-    for (const text of ['abc', '-1', '']) {
+    for (const text of ['-1', '', ' ']) {
       expect(shiftInputFrom(form({ lunch_hours: text, dinner_hours: text }), 3)).toMatchObject({
         lunch_hours: 0,
         dinner_hours: 0,

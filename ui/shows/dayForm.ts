@@ -1,6 +1,7 @@
 // The day dialog's form and how a day is stored: work days with their in and out times (the out
 // time on the next date when it is not after the in time), travel days at midnight.
-import { numberOf } from '../components/input';
+import { plainNumber } from '../billing/format';
+import { numberOf, readableNumber } from '../components/input';
 import { addDays, type DayType, type Role, type Shift, type ShiftInput } from '../data';
 import { clockOf, dateOf, localDateTime } from './localTime';
 
@@ -44,7 +45,8 @@ export function defaultDayForm(roles: readonly Role[], today: string): DayForm {
   };
 }
 
-const hoursText = (hours: number | null | undefined) => (typeof hours === 'number' && hours > 0 ? String(hours) : '');
+const hoursText = (hours: number | null | undefined) =>
+  typeof hours === 'number' && hours > 0 ? plainNumber(hours) : '';
 
 /** Editing starts from the stored day: its date, its clock times, and whether out was on the next date. */
 export function dayFormFrom(shift: Shift): DayForm {
@@ -63,9 +65,20 @@ export function dayFormFrom(shift: Shift): DayForm {
 
 export const isWorkDay = (form: Pick<DayForm, 'day_type'>) => form.day_type === 'work';
 
-/** A day needs a role and a date; a work day also both times. */
+/**
+ * A day needs a role and a date; a work day also both times, and meal breaks that are numbers or
+ * empty (a travel day stores no breaks, so its hidden ones are not read).
+ */
 export function canSaveDay(form: DayForm): boolean {
-  return form.role_id !== 0 && form.date !== '' && (!isWorkDay(form) || (form.in_time !== '' && form.out_time !== ''));
+  return (
+    form.role_id !== 0 &&
+    form.date !== '' &&
+    (!isWorkDay(form) ||
+      (form.in_time !== '' &&
+        form.out_time !== '' &&
+        readableNumber(form.lunch_hours) &&
+        readableNumber(form.dinner_hours)))
+  );
 }
 
 /** The out time is not after the in time, so it falls on the next date (HH:MM texts compare in clock order). */

@@ -1,4 +1,5 @@
 // The expense dialog's form, and the labels of the expense categories.
+import { plainNumber } from '../billing/format';
 import { numberOf } from '../components/input';
 import type { Expense, ExpenseCategory, ExpenseInput } from '../data';
 
@@ -34,7 +35,7 @@ export function expenseFormFrom(expense: Expense, today: string): ExpenseForm {
   return {
     category: expense.category as ExpenseCategory,
     note: expense.note ?? '',
-    amount: String(expense.amount),
+    amount: plainNumber(expense.amount),
     expense_date: expense.expense_date || today,
     receipt_data: expense.receipt_data ?? '',
   };

@@ -1,5 +1,5 @@
 // The Taxes page's cards, drawn from props only.
-import { Card, Form, FormGrid, InputField, Table, TotalsTable, type Column } from '../components';
+import { Card, Form, FormGrid, InputField, NumberField, Table, TotalsTable, type Column } from '../components';
 import { formatMoney, type TaxSavingsEntry } from '../data';
 import type { TaxEstimate } from './estimate';
 import { taxTableYear } from './tables';
@@ -23,9 +23,21 @@ export interface EstimateCardProps {
   expenses: string;
   onExpenses: (text: string) => void;
   estimate: TaxEstimate | null;
+  /** There would be an estimate, but the expenses typed are not a number. */
+  unreadableExpenses: boolean;
 }
 
-export function EstimateCard({ year, collected, expenses, onExpenses, estimate }: EstimateCardProps) {
+export const UNREADABLE_EXPENSES =
+  'The business expenses typed are not a number, so there is no estimate until they are.';
+
+export function EstimateCard({
+  year,
+  collected,
+  expenses,
+  onExpenses,
+  estimate,
+  unreadableExpenses,
+}: EstimateCardProps) {
   return (
     <Card title={`${year} estimate`}>
       <FormGrid columns={2}>
@@ -35,16 +47,19 @@ export function EstimateCard({ year, collected, expenses, onExpenses, estimate }
           onChange={() => {}}
           disabled
         />
-        <InputField
+        <NumberField
           label={`Business expenses ${year} (deductions — gear, travel, etc.)`}
-          type="number"
-          min={0}
           placeholder="0"
           value={expenses}
           onChange={onExpenses}
         />
       </FormGrid>
       {estimate && <EstimateTable estimate={estimate} />}
+      {unreadableExpenses && (
+        <p role="status" style={{ marginTop: 16, marginBottom: 0, color: 'var(--red)' }}>
+          {UNREADABLE_EXPENSES}
+        </p>
+      )}
       <div className="disclaimer">
         Estimates use {taxTableYear} federal tables and simplified single-filer state tables. They ignore other
         household income, itemized deductions, credits, and local taxes. This is a planning tool, not tax advice —
@@ -117,10 +132,8 @@ export function TallyCard({ form, onChange, canAdd, onAdd, entries, onDelete }: 
             value={form.entry_date}
             onChange={(entry_date) => onChange({ entry_date })}
           />
-          <InputField
+          <NumberField
             label="Amount"
-            type="number"
-            min={0}
             placeholder="500"
             value={form.amount}
             onChange={(amount) => onChange({ amount })}

@@ -13,7 +13,9 @@ import {
 import { profileWith } from '../test/records';
 import { addClient, addInvoice } from '../test/seed';
 import { tile, tileLabels } from '../test/tiles';
+import { NUMBER_HINT } from '../components';
 import { estimateTax } from './estimate';
+import { UNREADABLE_EXPENSES } from './TaxesCards';
 import { TaxesPage } from './TaxesPage';
 
 // The page's year is the local clock's; it stands in 2027, so the tax tables (2026) are not the year's.
@@ -59,10 +61,9 @@ describe('the estimate', () => {
     );
     expect(screen.queryByText(/to enable tax estimates/)).toBeNull();
     expect(collectedField()).toBeDisabled();
-    expect(expensesField()).toHaveAttribute('type', 'number');
-    expect(expensesField()).toHaveAttribute('min', '0');
+    expect(expensesField()).toHaveAttribute('inputmode', 'decimal');
     expect(expensesField()).toHaveAttribute('placeholder', '0');
-    expect(expensesField()).toHaveValue(null);
+    expect(expensesField()).toHaveValue('');
 
     expect(estimateRows()).toEqual([
       ['Net profit (income − expenses)', '$60,000.00'],
@@ -125,12 +126,32 @@ describe('the estimate', () => {
     expect(tile('Cushion')).toEqual({ value: '$0.00', tone: 'green', hint: null });
   });
 
+  it.each(['1,200', '12..5'])(
+    'expenses typed %j keep the text with the hint, and the page says it cannot estimate rather than ignore them',
+    async (typed) => {
+      const { user } = await openTaxes('$60,000.00');
+      await user.type(expensesField(), typed);
+      expect(expensesField()).toHaveValue(typed);
+      expect(expensesField()).toHaveAccessibleDescription(NUMBER_HINT);
+      expect(estimateRows()).toBeNull();
+      expect(within(estimateCard()).getByRole('status')).toHaveTextContent(UNREADABLE_EXPENSES);
+      expect(screen.queryByText(PROMPT)).toBeNull();
+      expect(tile('Estimated total tax').value).toBe('—');
+      expect(tile('Still to save').value).toBe('—');
+      await user.clear(expensesField());
+      expect(screen.queryByText(UNREADABLE_EXPENSES)).toBeNull();
+      expect(estimateRows()![0][1]).toBe('$60,000.00');
+      await user.type(expensesField(), '1200');
+      expect(estimateRows()![0][1]).toBe('$58,800.00');
+    },
+  );
+
   it('starts with no expenses every time it opens: they are never stored', async () => {
     const { user, unmount } = await openTaxes('$60,000.00');
     await user.type(expensesField(), '20000');
     unmount();
     await openTaxes('$60,000.00');
-    expect(expensesField()).toHaveValue(null);
+    expect(expensesField()).toHaveValue('');
     expect(estimateRows()![0][1]).toBe('$60,000.00');
   });
 });
@@ -225,7 +246,7 @@ describe('the tax savings tally', () => {
     const { user } = renderPage(<TaxesPage />);
     expect(field('Date')).toHaveAttribute('type', 'date');
     expect(field('Date')).toHaveValue(TODAY);
-    expect(field('Amount')).toHaveAttribute('min', '0');
+    expect(field('Amount')).toHaveAttribute('inputmode', 'decimal');
     expect(field('Amount')).toHaveAttribute('placeholder', '500');
     expect(field('Note')).toHaveAttribute('placeholder', '25% of INV-0012');
     expect(addButton()).toHaveClass('btn', 'primary');
@@ -233,18 +254,21 @@ describe('the tax savings tally', () => {
     await waitFor(() => expect(screen.getByText(/to enable tax estimates\.$/)).toBeInTheDocument());
     expect(within(tallyCard()).queryByRole('table')).toBeNull();
 
-    for (const typed of ['', '0', '0.00', 'abc', '-']) {
+    for (const typed of ['', '0', '0.00', 'abc', '-', '1,200', '12..5']) {
       await user.clear(field('Amount'));
-      if (typed) await user.type(field('Amount'), typed);
+      if (typed) await user.type(field('Amount'), `${typed}{Enter}`);
       expect(addButton()).toBeDisabled();
+      // Only a text that is no number is marked as one; an amount of 0 is a number.
+      expect(screen.queryByText(NUMBER_HINT) !== null).toBe(['abc', '-', '1,200', '12..5'].includes(typed));
     }
+    expect(within(tallyCard()).queryByRole('table')).toBeNull();
     await user.clear(field('Amount'));
     await user.type(field('Amount'), '1250.50');
     await user.type(field('Note'), '25% of INV-0012');
     expect(addButton()).toBeEnabled();
     await user.click(addButton());
     await waitFor(() => expect(tableRows(tallyCard())).toEqual([[TODAY, '$1,250.50', '25% of INV-0012', '✕']]));
-    expect(field('Amount')).toHaveValue(null);
+    expect(field('Amount')).toHaveValue('');
     expect(field('Note')).toHaveValue('');
     expect(field('Date')).toHaveValue(TODAY);
     expect(addButton()).toBeDisabled();
@@ -299,7 +323,7 @@ describe('the tax savings tally', () => {
       await user.type(field('Note'), 'March');
       await user.click(addButton());
       await waitFor(() => expect(takeConsoleErrors()).toEqual([expect.stringContaining('disk is full')]));
-      expect(field('Amount')).toHaveValue(75);
+      expect(field('Amount')).toHaveValue('75');
       expect(field('Note')).toHaveValue('March');
       expect(field('Date')).toHaveValue(TODAY);
       expect(tableRows(tallyCard())).toEqual([['2026-04-15', '$10.00', 'kept', '✕']]);
@@ -357,6 +381,6 @@ describe('the tally with the keyboard', () => {
     await user.type(field('Amount'), '.5{Enter}{Enter}');
     await waitFor(() => expect(tableRows(tallyCard())).toEqual([[TODAY, '$0.50', 'Q1', '✕']]));
     expect(await stored()).toEqual([{ entry_date: TODAY, amount: 0.5, note: 'Q1' }]);
-    expect(field('Amount')).toHaveValue(null);
+    expect(field('Amount')).toHaveValue('');
   });
 });

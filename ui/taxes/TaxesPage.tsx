@@ -1,7 +1,7 @@
 // Taxes: this year's estimate on the collected income less the expenses typed here, and the
 // tally of money moved into tax savings.
 import { useState } from 'react';
-import { numberOf, Page, Stat, StatGrid, usePageData } from '../components';
+import { numberOf, Page, readableNumber, Stat, StatGrid, usePageData } from '../components';
 import {
   addTaxSavings,
   deleteTaxSavings,
@@ -29,7 +29,12 @@ export function TaxesPage() {
 
   const collected = data?.totals.paid ?? 0;
   const entries = data?.entries ?? [];
-  const estimate = estimateFor(data?.profile ?? null, Math.max(0, collected - numberOf(expenses)));
+  const profile = data?.profile ?? null;
+  // Expenses that are not a number give no estimate at all, and the page says why, rather than
+  // estimating as if none were typed.
+  const expensesRead = readableNumber(expenses);
+  const estimate = expensesRead ? estimateFor(profile, Math.max(0, collected - numberOf(expenses))) : null;
+  const unreadableExpenses = !expensesRead && estimateFor(profile, collected) !== null;
   const totalTax = estimate?.totalTax ?? 0;
   const setAside = setAsideSum(entries);
 
@@ -39,18 +44,28 @@ export function TaxesPage() {
 
   return (
     <Page title="Taxes" subtitle="Estimate what to set aside, and keep a tally of what you’ve actually saved.">
-      {!estimate && <TaxProfilePrompt />}
+      {!estimate && !unreadableExpenses && <TaxProfilePrompt />}
       <EstimateCard
         year={year}
         collected={collected}
         expenses={expenses}
         onExpenses={setExpenses}
         estimate={estimate}
+        unreadableExpenses={unreadableExpenses}
       />
       <StatGrid>
         <Stat label="Set aside so far" value={formatMoney(setAside)} tone="green" />
-        <Stat label="Estimated total tax" value={formatMoney(totalTax)} />
-        <Stat {...balanceTile(totalTax, setAside)} />
+        {unreadableExpenses ? (
+          <>
+            <Stat label="Estimated total tax" value="—" />
+            <Stat label="Still to save" value="—" />
+          </>
+        ) : (
+          <>
+            <Stat label="Estimated total tax" value={formatMoney(totalTax)} />
+            <Stat {...balanceTile(totalTax, setAside)} />
+          </>
+        )}
       </StatGrid>
       <TallyCard
         form={tally}
