@@ -108,6 +108,37 @@ std::optional<Error> connect(std::unique_ptr<SecretService, GObjectUnref>& out, 
   return std::nullopt;
 }
 
+struct Created {
+  bool done = false;
+  gchar* path = nullptr;
+  GError* error = nullptr;
+};
+
+void on_created(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* created = static_cast<Created*>(data);
+  created->path = secret_service_create_collection_dbus_path_finish(reinterpret_cast<SecretService*>(source), result,
+                                                                    &created->error);
+  created->done = true;
+}
+
+// Creates the default collection through its prompt, on a main context of our own that is run
+// until nothing is left on it: the _sync call's private context is dropped while the prompt's
+// D-Bus proxy still has clean-up queued on it, which leaked with every new keyring.
+gchar* create_collection(SecretService* service, GHashTable* properties, ErrorPtr& error) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  Created created;
+  secret_service_create_collection_dbus_path(service, properties, SECRET_COLLECTION_DEFAULT,
+                                             SECRET_COLLECTION_CREATE_NONE, nullptr, &on_created, &created);
+  while (!created.done) g_main_context_iteration(context, TRUE);
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  error.reset(created.error);
+  return created.path;
+}
+
 // The default collection; when there is none, it is created through the service's prompt
 // ("choose a password for the new keyring"), as libsecret's own store does.
 std::optional<Error> default_collection(SecretService* service, std::unique_ptr<SecretCollection, GObjectUnref>& out) {
@@ -122,10 +153,7 @@ std::optional<Error> default_collection(SecretService* service, std::unique_ptr<
       g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
   g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
                       g_variant_ref_sink(g_variant_new_string(DEFAULT_KEYRING_LABEL)));
-  raw = nullptr;
-  std::unique_ptr<gchar, GFree> path(secret_service_create_collection_dbus_path_sync(
-      service, properties.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
-  error.reset(raw);
+  std::unique_ptr<gchar, GFree> path(create_collection(service, properties.get(), error));
   if (error) return classify(error.get());
   // A dismissed prompt answers the empty path "/".
   if (!path || std::string_view(path.get()) == "/") return Error{ErrorKind::NoStorageAccess, NOT_CREATED_TEXT};

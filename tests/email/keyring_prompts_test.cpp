@@ -49,8 +49,8 @@ std::unique_ptr<SecretService, GObjectUnref> secret_service() {
 std::unique_ptr<SecretCollection, GObjectUnref> default_collection() {
   auto service = secret_service();
   GError* error = nullptr;
-  std::unique_ptr<SecretCollection, GObjectUnref> collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+  std::unique_ptr<SecretCollection, GObjectUnref> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
   std::unique_ptr<GError, GErrorFree> owned(error);
   EXPECT_FALSE(error) << error->message;
   return collection;
@@ -75,8 +75,9 @@ json send_config() {
 }
 
 lark::test::Answer send(const std::string& subject) {
-  return call("send_invoice_email",
-              {{"config", send_config()}, {"message", {{"to", "client@larkspan.test"}, {"subject", subject}, {"body", "b"}}}});
+  return call(
+      "send_invoice_email",
+      {{"config", send_config()}, {"message", {{"to", "client@larkspan.test"}, {"subject", subject}, {"body", "b"}}}});
 }
 
 // gnome-keyring with the mock prompter as its system prompter, started once for the process on
@@ -194,7 +195,7 @@ TEST_F(KeyringPrompts, SavingWithNoDefaultKeyringCreatesItThroughThePrompt) {
 // One command against a locked keyring, with the user's answer to the unlock prompt.
 struct LockedCase {
   const char* name;
-  const char* command;  // "has", "save" or "send"
+  const char* command;             // "has", "save" or "send"
   std::vector<const char*> typed;  // passwords typed into successive prompts; the last prompt is
                                    // dismissed unless its password is the keyring's
   std::string error;               // empty: the command succeeds (has: answers true)
@@ -238,17 +239,16 @@ TEST_P(LockedPrompts, GoesThroughTheUnlockPrompt) {
   EXPECT_TRUE(read_back(services().user) == (changed ? std::string("changed") : services().password));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LockedPrompts,
-    ::testing::Values(LockedCase{"has_unlocked", "has", {KEYRING_PASSWORD}, ""},
-                      LockedCase{"has_dismissed", "has", {nullptr}, LOCKED},
-                      LockedCase{"save_unlocked", "save", {KEYRING_PASSWORD}, ""},
-                      LockedCase{"save_dismissed", "save", {nullptr}, LOCKED},
-                      LockedCase{"send_unlocked", "send", {KEYRING_PASSWORD}, ""},
-                      LockedCase{"send_dismissed", "send", {nullptr}, LOCKED},
-                      LockedCase{"send_wrong_then_right", "send", {"wrong", KEYRING_PASSWORD}, ""},
-                      LockedCase{"send_wrong_then_dismissed", "send", {"wrong", nullptr}, LOCKED}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LockedPrompts,
+                         ::testing::Values(LockedCase{"has_unlocked", "has", {KEYRING_PASSWORD}, ""},
+                                           LockedCase{"has_dismissed", "has", {nullptr}, LOCKED},
+                                           LockedCase{"save_unlocked", "save", {KEYRING_PASSWORD}, ""},
+                                           LockedCase{"save_dismissed", "save", {nullptr}, LOCKED},
+                                           LockedCase{"send_unlocked", "send", {KEYRING_PASSWORD}, ""},
+                                           LockedCase{"send_dismissed", "send", {nullptr}, LOCKED},
+                                           LockedCase{"send_wrong_then_right", "send", {"wrong", KEYRING_PASSWORD}, ""},
+                                           LockedCase{"send_wrong_then_dismissed", "send", {"wrong", nullptr}, LOCKED}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A call dispatched the way the window does it: dispatch_command returns to the caller's loop,
 // and the answer comes later from wherever the command finishes.
@@ -286,11 +286,14 @@ TEST(SilentKeyring, CallsReturnAtOnceAndAnswerWhenTheKeyringGivesUp) {
   EXPECT_FALSE(has_call.answered_before_return);
   ASSERT_TRUE(keyring.wait_for_calls(1)) << "the keyring call never reached the service";
   auto save_call = dispatch("save_smtp_password", {{"username", "silent@larkspan.test"}, {"password", "pw"}});
-  auto send_call = dispatch(
-      "send_invoice_email",
-      {{"config", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "silent@larkspan.test"}, {"from_name", ""},
-                   {"from_email", "sam@larkspan.test"}}},
-       {"message", {{"to", "client@larkspan.test"}, {"subject", "s"}, {"body", "b"}}}});
+  auto send_call =
+      dispatch("send_invoice_email", {{"config",
+                                       {{"host", "127.0.0.1"},
+                                        {"port", 1},
+                                        {"username", "silent@larkspan.test"},
+                                        {"from_name", ""},
+                                        {"from_email", "sam@larkspan.test"}}},
+                                      {"message", {{"to", "client@larkspan.test"}, {"subject", "s"}, {"body", "b"}}}});
   for (auto* p : {&save_call, &send_call}) {
     ASSERT_TRUE(p->handled);
     EXPECT_FALSE(p->answered_before_return);

@@ -28,10 +28,10 @@ class SilentSecretService {
         nullptr, nullptr, &error);
     if (!connection_) throw std::runtime_error(error ? error->message : "no bus");
     filter_ = g_dbus_connection_add_filter(connection_, &SilentSecretService::on_message, this, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 4U), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.secrets", 4U),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) throw std::runtime_error(error ? error->message : "RequestName failed");
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -84,8 +84,8 @@ class SilentSecretService {
   }
 
   void answer(GDBusMessage* call) {
-    GDBusMessage* reply = g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.NoReply", "%s",
-                                                          "Did not receive a reply");
+    GDBusMessage* reply =
+        g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.NoReply", "%s", "Did not receive a reply");
     g_dbus_connection_send_message(connection_, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(reply);
     g_object_unref(call);
