@@ -31,7 +31,7 @@ void save_smtp_password(shell::Request& request, shell::Respond& respond) {
   std::string typed;
   if (auto e = read_string_arg(request, "password", typed)) return respond(shell::Result::failure(*e));
   credentials::Secret password(std::move(typed));
-  credentials::wipe(typed);
+  credentials::wipe(typed);  // a moved-from short string keeps its bytes in its own buffer
   // The call's own copy of the password goes too.
   if (auto it = request.args.find("password"); it != request.args.end() && it->is_string()) {
     credentials::wipe(it->get_ref<std::string&>());
