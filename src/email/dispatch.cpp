@@ -11,29 +11,39 @@
 namespace lark::email {
 namespace {
 
+// The keyring can block for long (an unlock prompt waits for the user; a service that does not
+// answer holds each call for D-Bus's 25 s), so its calls run on the blocking pool, never on the
+// thread that delivers the page's calls (the window's).
 void has_smtp_password(shell::Request& request, shell::Respond& respond) {
   std::string username;
   if (auto e = read_string_arg(request, "username", username)) return respond(shell::Result::failure(*e));
-  std::optional<credentials::Entry> entry;
-  credentials::Secret password;  // read only to prove it can be read; wiped on return
-  const bool found = !credentials::Entry::open(CREDENTIAL_SERVICE, username, entry) && !entry->get_password(password);
-  respond(shell::Result::success(found));
+  runtime::spawn_blocking([username = std::move(username), once = answer_once(std::move(respond))] {
+    std::optional<credentials::Entry> entry;
+    credentials::Secret password;  // read only to prove it can be read; wiped on return
+    const bool found = !credentials::Entry::open(CREDENTIAL_SERVICE, username, entry) && !entry->get_password(password);
+    once(shell::Result::success(found));
+  });
 }
 
 void save_smtp_password(shell::Request& request, shell::Respond& respond) {
   std::string username;
   if (auto e = read_string_arg(request, "username", username)) return respond(shell::Result::failure(*e));
-  std::string password;
-  if (auto e = read_string_arg(request, "password", password)) return respond(shell::Result::failure(*e));
-  std::optional<credentials::Entry> entry;
-  std::optional<credentials::Error> error = credentials::Entry::open(CREDENTIAL_SERVICE, username, entry);
-  if (!error) error = entry->set_password(password);
-  credentials::wipe(password);
+  std::string typed;
+  if (auto e = read_string_arg(request, "password", typed)) return respond(shell::Result::failure(*e));
+  credentials::Secret password(std::move(typed));
+  credentials::wipe(typed);  // a moved-from short string keeps its bytes in its own buffer
   // The call's own copy of the password goes too.
   if (auto it = request.args.find("password"); it != request.args.end() && it->is_string()) {
     credentials::wipe(it->get_ref<std::string&>());
   }
-  respond(error ? shell::Result::failure(error->text()) : shell::Result::success(nullptr));
+  runtime::spawn_blocking([username = std::move(username),
+                           password = std::make_shared<credentials::Secret>(std::move(password)),
+                           once = answer_once(std::move(respond))] {
+    std::optional<credentials::Entry> entry;
+    std::optional<credentials::Error> error = credentials::Entry::open(CREDENTIAL_SERVICE, username, entry);
+    if (!error) error = entry->set_password(password->view());
+    once(error ? shell::Result::failure(error->text()) : shell::Result::success(nullptr));
+  });
 }
 
 }  // namespace

@@ -85,12 +85,16 @@ std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage mes
 
 std::optional<std::string> send_email(const SmtpConfig& config, EmailMessage message,
                                       const smtp::TransportOptions& overrides) {
-  // 1. The password, read afresh for every send.
+  // 1. The password, read afresh for every send. Only a password that is not there is "not
+  // saved": a keyring that is locked, not running or not answering says so, since saving the
+  // password again would not help.
   credentials::Secret password;
   {
     std::optional<credentials::Entry> entry;
-    if (credentials::Entry::open(CREDENTIAL_SERVICE, config.username, entry) || entry->get_password(password)) {
-      return std::string(NO_PASSWORD_TEXT);
+    if (credentials::Entry::open(CREDENTIAL_SERVICE, config.username, entry)) return std::string(NO_PASSWORD_TEXT);
+    if (auto e = entry->get_password(password)) {
+      if (e->kind == credentials::ErrorKind::NoEntry) return std::string(NO_PASSWORD_TEXT);
+      return e->text();
     }
   }
 

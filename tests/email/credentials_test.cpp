@@ -181,21 +181,20 @@ TEST_F(NoProvider, HasIsFalseAndSaveSaysTheStoreCannotBeReached) {
   EXPECT_FALSE(has("anyone@larkspan.test"));
   auto a = save("anyone@larkspan.test", "pw");
   EXPECT_FALSE(a.result.ok);
-  const std::string prefix = "Couldn't access platform secure storage: ";
-  EXPECT_EQ(a.result.error.rfind(prefix, 0), 0u) << a.result.error;
-  EXPECT_GT(a.result.error.size(), prefix.size());
+  EXPECT_EQ(a.result.error, "Couldn't access platform secure storage: no keyring service (Secret Service) is running");
   // The limits are still checked first.
   EXPECT_EQ(save(std::string(514, 'u'), "pw").result.error, USER_LIMIT);
   EXPECT_EQ(save("anyone" + NUL, "pw").result.error, USER_NUL);
   EXPECT_EQ(save("anyone", "pw" + NUL).result.error, PASSWORD_NUL);
 }
 
-TEST_F(NoProvider, SendSaysNoPasswordSaved) {
+// Not "No email password saved": typing the password in again would not help.
+TEST_F(NoProvider, SendSaysNoKeyringIsRunning) {
   auto a = call(
       "send_invoice_email",
       {{"config", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "anyone"}, {"from_name", ""}, {"from_email", "x"}}},
        {"message", {{"to", "y"}, {"subject", "s"}, {"body", "b"}}}});
-  EXPECT_EQ(a.result.error, "No email password saved. Enter it under My Company \xE2\x86\x92 Email sending.");
+  EXPECT_EQ(a.result.error, "Couldn't access platform secure storage: no keyring service (Secret Service) is running");
 }
 
 }  // namespace
