@@ -19,10 +19,10 @@ import {
   drawTitle,
   drawTotalsBox,
   splitSections,
-  type Logo,
   type Pens,
   type TotalsRow,
 } from './layout';
+import { pdfFileName } from './fileName';
 import { paymentLines } from './payment';
 import { sectionTotal } from './sections';
 import { needsUnicodeFace, pdfText } from './text';
@@ -41,11 +41,6 @@ export interface PdfAttachment {
 }
 
 export { sectionTotal };
-
-async function logoOf(dataUrl: string | null | undefined): Promise<Logo | null> {
-  const image = await decodeLogo(dataUrl);
-  return image && dataUrl ? { dataUrl, image } : null;
-}
 
 /** Whether any text of the records needs more than Helvetica (images are not text). */
 function needsUnicodeFaces(
@@ -78,7 +73,7 @@ export async function buildInvoicePdf(
   const brand = parseHexColor(profile.brand_color);
   const pens: Pens = { doc, brand, onBrand: textColorOn(brand) };
 
-  const logo = await logoOf(profile.logo_data);
+  const logo = await decodeLogo(profile.logo_data);
   let y: number;
   if (profile.header_style === 'band') {
     const band = profile.header_color === 'auto' && logo ? cornerColor(logo.image, brand) : brand;
@@ -88,7 +83,7 @@ export async function buildInvoicePdf(
   }
 
   y = drawTitle(pens, invoice, y);
-  y = drawBillTo(doc, invoice, client, await logoOf(client.logo_data), y);
+  y = drawBillTo(doc, invoice, client, await decodeLogo(client.logo_data), y);
   if (invoice.status === 'paid') drawPaidMark(pens);
 
   const sections = splitSections(lines);
@@ -108,10 +103,6 @@ export async function buildInvoicePdf(
   await addReceiptPages(doc, receipts);
   drawPageFooters(pens, profile.business_name);
   return doc;
-}
-
-function pdfFileName(invoice: Invoice): string {
-  return invoice.invoice_number + '.pdf';
 }
 
 /**
@@ -141,7 +132,7 @@ export async function exportInvoicePdf(
   receipts: readonly ReceiptAttachment[] = [],
 ): Promise<string | null> {
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
-  const filename = pdfFileName(invoice);
+  const filename = pdfFileName(invoice.invoice_number);
   if (!inDesktop) {
     download(doc.output('blob'), filename);
     return filename;
@@ -165,5 +156,5 @@ export async function invoicePdfBase64(
 ): Promise<PdfAttachment> {
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
   const dataUrl = doc.output('datauristring');
-  return { filename: pdfFileName(invoice), base64: dataUrl.slice(dataUrl.indexOf(',') + 1) };
+  return { filename: pdfFileName(invoice.invoice_number), base64: dataUrl.slice(dataUrl.indexOf(',') + 1) };
 }
