@@ -57,6 +57,19 @@ export const FIT_FLOOR = 0.7;
 /** The least space between a text and its neighbour on the same line. */
 export const GAP = 8;
 const ELLIPSIS = '\u2026';
+/**
+ * jsPDF's Helvetica widths are rounded to tens of thousandths of the size ("0" 550, not 556);
+ * readers draw with the true ones, up to about 1.2 % wider. A room is measured with that margin.
+ */
+const READER_WIDTH = 1.015;
+
+/**
+ * A line's width at `size` in the face set, as a reader draws it: without the kerning that jsPDF
+ * counts in its measure but never writes into the file ("Ve" is 5 % of a point narrower there).
+ */
+function readerWidth(doc: jsPDF, text: string, size: number): number {
+  return doc.getStringUnitWidth(text, { doKerning: false } as object) * size * READER_WIDTH;
+}
 
 /** Where a one-line text may reach: its width in points, and a tail that a cut keeps whole. */
 export interface Room {
@@ -70,8 +83,7 @@ export function widthOf(doc: jsPDF, text: string, face: Face, size: number): num
   const t = printed(doc, text);
   if (t === '') return 0;
   setFace(doc, face, t);
-  doc.setFontSize(size);
-  return doc.getTextWidth(t);
+  return readerWidth(doc, t, size);
 }
 
 /**
@@ -80,14 +92,16 @@ export function widthOf(doc: jsPDF, text: string, face: Face, size: number): num
  * room's tail, when it has one). Never wrapped.
  */
 function fitLine(doc: jsPDF, text: string, size: number, room: Room): { text: string; size: number } {
-  const width = doc.getStringUnitWidth(text) * size;
+  const width = readerWidth(doc, text, size);
   if (width <= room.width) return { text, size };
-  const floor = size * FIT_FLOOR;
-  if (width * FIT_FLOOR <= room.width) return { text, size: Math.max(floor, (size * room.width) / width) };
+  // Sizes in hundredths of a point, rounded down so that the text still fits.
+  const floor = Math.round(size * FIT_FLOOR * 100) / 100;
+  const shrunk = Math.floor(((size * room.width) / width) * 100) / 100;
+  if (shrunk >= floor) return { text, size: shrunk };
   const tail = room.keepTail?.exec(text)?.[0] ?? '';
   const head = [...text.slice(0, text.length - tail.length)];
   const fits = (n: number) =>
-    doc.getStringUnitWidth(head.slice(0, n).join('').trimEnd() + ELLIPSIS + tail) * floor <= room.width;
+    readerWidth(doc, head.slice(0, n).join('').trimEnd() + ELLIPSIS + tail, floor) <= room.width;
   // The longest start of the text that fits with the ellipsis (and the tail).
   let lo = 0;
   let hi = head.length;
@@ -120,8 +134,14 @@ export function put(
   const fitted = room ? fitLine(doc, t, size, room) : { text: t, size };
   doc.setFontSize(fitted.size);
   doc.setTextColor(color[0], color[1], color[2]);
-  doc.text(fitted.text, x, y, align ? { align } : undefined);
-  return doc.getTextWidth(fitted.text);
+  const width = readerWidth(doc, fitted.text, fitted.size);
+  if (align === 'right' && (fitted.size !== size || fitted.text !== t)) {
+    // Set to fill its room: its right end placed by the width a reader draws it with.
+    doc.text(fitted.text, x - width, y);
+  } else {
+    doc.text(fitted.text, x, y, align ? { align } : undefined);
+  }
+  return width;
 }
 
 /** Whether two texts' lines, each given by its baseline and size, share any height. */
@@ -451,11 +471,12 @@ function cellOf(doc: jsPDF, pen: TablePen) {
     // A hair under the room: the tables break a text that reaches it exactly.
     const fits = room - 0.01;
     if (widest > fits) {
-      const size = whole ? (pen.size * fits) / widest : Math.max(pen.size * FIT_FLOOR, (pen.size * fits) / widest);
+      const shrunk = Math.floor(((pen.size * fits) / widest) * 100) / 100;
+      const size = whole ? shrunk : Math.max(Math.round(pen.size * FIT_FLOOR * 100) / 100, shrunk);
       // autotable puts the first baseline 0.85 of the size below the padding.
       styles.fontSize = size;
       styles.cellPadding = {
-        top: pen.padding + 0.85 * (pen.size - size),
+        top: Math.round((pen.padding + 0.85 * (pen.size - size)) * 1000) / 1000,
         right: pen.padding,
         bottom: pen.padding,
         left: pen.padding,
