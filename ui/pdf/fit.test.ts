@@ -12,7 +12,8 @@ afterEach(() => setImageDecoder(null));
 
 const logo = pngDataUrl(200, 60, () => [0, 90, 160, 255]);
 const words = (n: number, word = 'Spring') => Array.from({ length: n }, (_, i) => `${word}${i}`).join(' ');
-const COMPANY = 'Northgate Regional Performing Arts Center and Convention Hall Authority, Department of Event Production';
+const COMPANY =
+  'Northgate Regional Performing Arts Center and Convention Hall Authority, Department of Event Production';
 
 /** An invoice with every one-line field filled with an ordinary value, and a receipt. */
 function ordinary(header_style: 'band' | 'minimal'): Parts {
@@ -136,7 +137,8 @@ describe('a text wider than its room', () => {
   });
 
   test('far too wide: cut with "…" at 70 %; a receipt keeps its amount', async () => {
-    const note = 'Parking at the arena garage, level 3, for load-in, the two show days and strike, '.repeat(2) + 'overnight';
+    const note =
+      'Parking at the arena garage, level 3, for load-in, the two show days and strike, '.repeat(2) + 'overnight';
     const label = `Parking — ${note} ($38.20)`;
     const doc = await render({
       client: { company: COMPANY },

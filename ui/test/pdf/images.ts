@@ -1,7 +1,9 @@
 // Images for tests and benchmarks in Node, where the web view's Image element is missing:
 // a PNG writer, and a decoder that reads PNG pixels and JPEG sizes.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { crc32, deflateSync, inflateSync } from 'node:zlib';
 import type { DecodedImage, ImageDecoder, RGBA } from '../../pdf/image';
 
@@ -125,12 +127,21 @@ export const nodeImageDecoder: ImageDecoder = async (dataUrl) => {
   return decodeJpeg(bytes);
 };
 
-/** Converts image bytes with ImageMagick ("png", "jpg", "webp", "gif", "bmp" as the output). */
+/** Converts image bytes with ImageMagick ("png" is 8-bit RGBA; "jpg", "webp", "gif", "bmp"). */
 export function convertImage(bytes: Buffer, to: string, from = ''): Buffer {
-  return execFileSync('convert', [from ? `${from}:-` : '-', ...(to === 'jpg' ? ['-quality', '95'] : []), `${to}:-`], {
-    input: bytes,
-    maxBuffer: 64 << 20,
-  });
+  // From a file: ImageMagick's SVG reader cannot take its input from a pipe.
+  const dir = mkdtempSync(join(tmpdir(), 'convert-'));
+  try {
+    const input = join(dir, 'in' + (from ? '.' + from : ''));
+    writeFileSync(input, bytes);
+    const out = to === 'png' ? 'png32' : to;
+    return execFileSync('convert', [input, ...(to === 'jpg' ? ['-quality', '95'] : []), `${out}:-`], {
+      maxBuffer: 64 << 20,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /**
