@@ -135,7 +135,12 @@ describe('readJpegInfo', () => {
     ],
     [
       'an entry count past the segment',
-      withExif(plain, Buffer.from(app1).fill(0xff, tagAt - 2, tagAt).fill(0, tagAt, tagAt + 2)),
+      withExif(
+        plain,
+        Buffer.from(app1)
+          .fill(0xff, tagAt - 2, tagAt)
+          .fill(0, tagAt, tagAt + 2),
+      ),
       { width: 30, height: 20, orientation: 1 },
     ],
     [
@@ -159,7 +164,12 @@ describe('readJpegInfo', () => {
   });
 
   test('fill bytes between segments are skipped', () => {
-    const filled = Buffer.concat([plain.subarray(0, 2), Buffer.from([0xff, 0xff]), app1.subarray(1), plain.subarray(2)]);
+    const filled = Buffer.concat([
+      plain.subarray(0, 2),
+      Buffer.from([0xff, 0xff]),
+      app1.subarray(1),
+      plain.subarray(2),
+    ]);
     expect(readJpegInfo(new Uint8Array(filled))).toEqual({ width: 30, height: 20, orientation: 6 });
   });
 });
@@ -205,7 +215,8 @@ describe('formats a PDF cannot hold', () => {
   const svg =
     '<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80">' +
     QUADRANTS.map(
-      ([r, g, b], i) => `<rect x="${(i % 2) * 60}" y="${i < 2 ? 0 : 40}" width="60" height="40" fill="rgb(${r},${g},${b})"/>`,
+      ([r, g, b], i) =>
+        `<rect x="${(i % 2) * 60}" y="${i < 2 ? 0 : 40}" width="60" height="40" fill="rgb(${r},${g},${b})"/>`,
     ).join('') +
     '</svg>';
   const FORMATS: Array<[string, () => string]> = [

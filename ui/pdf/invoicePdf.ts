@@ -25,7 +25,7 @@ import {
 import { pdfFileName } from './fileName';
 import { paymentLines } from './payment';
 import { sectionTotal } from './sections';
-import { needsUnicodeFace, pdfText } from './text';
+import { needsUnicodeFace, pdfText, unicodeFamily, type Family } from './text';
 import { attachUnicodeFaces, loadUnicodeFaces } from './unicodeFont';
 
 /** One receipt image to print on a page of its own. */
@@ -42,22 +42,24 @@ export interface PdfAttachment {
 
 export { sectionTotal };
 
-/** Whether any text of the records needs more than Helvetica (images are not text). */
-function needsUnicodeFaces(
+/** The Unicode families that the records' texts need beyond Helvetica (images are not text). */
+function unicodeFamiliesFor(
   invoice: Invoice,
   lines: readonly InvoiceLineItem[],
   profile: CompanyProfile,
   client: Client,
   receipts: readonly ReceiptAttachment[],
-): boolean {
+): Family[] {
   const texts = (record: object) =>
     Object.entries(record)
       .filter(([key, value]) => key !== 'logo_data' && typeof value === 'string')
       .map(([, value]) => value as string);
-  return [invoice, ...lines, profile, client]
-    .flatMap(texts)
-    .concat(receipts.map((r) => r.label))
-    .some((text) => needsUnicodeFace(pdfText(text, true, true)));
+  const families = new Set<Family>();
+  for (const text of [invoice, ...lines, profile, client].flatMap(texts).concat(receipts.map((r) => r.label))) {
+    const printed = pdfText(text, true, true);
+    if (needsUnicodeFace(printed)) families.add(unicodeFamily(printed));
+  }
+  return [...families];
 }
 
 export async function buildInvoicePdf(
@@ -69,7 +71,8 @@ export async function buildInvoicePdf(
 ): Promise<jsPDF> {
   const doc = new jsPDF({ unit: 'pt', format: 'letter' });
   // Only an invoice with such text fetches the faces; the rest prints as it always has.
-  if (needsUnicodeFaces(invoice, lines, profile, client, receipts)) attachUnicodeFaces(doc, await loadUnicodeFaces());
+  const families = unicodeFamiliesFor(invoice, lines, profile, client, receipts);
+  if (families.length > 0) attachUnicodeFaces(doc, await loadUnicodeFaces(families));
   const brand = parseHexColor(profile.brand_color);
   const pens: Pens = { doc, brand, onBrand: textColorOn(brand) };
 

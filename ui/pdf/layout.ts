@@ -16,7 +16,7 @@ import {
   sniffFormat,
   type DecodedImage,
 } from './image';
-import { formatLongDate, needsUnicodeFace, pdfText } from './text';
+import { formatLongDate, needsUnicodeFace, pdfText, unicodeFamily } from './text';
 import { hasUnicodeFaces, registerUnicodeFace, type Face } from './unicodeFont';
 
 export const PAGE_WIDTH = 612;
@@ -46,7 +46,7 @@ function printed(doc: jsPDF, text: string, keepLineFeeds = false): string {
  */
 function setFace(doc: jsPDF, face: Face, text: string): void {
   if (needsUnicodeFace(text)) {
-    doc.setFont(registerUnicodeFace(doc, face), 'normal');
+    doc.setFont(registerUnicodeFace(doc, face, unicodeFamily(text)), 'normal');
   } else {
     doc.setFont('helvetica', face);
   }
@@ -462,7 +462,9 @@ function cellOf(doc: jsPDF, pen: TablePen) {
   return (text: string, column: number, face: Face = 'normal', whole = false): CellInput => {
     const t = printed(doc, text, true);
     const unicode = needsUnicodeFace(t);
-    const styles: Partial<Styles> = unicode ? { font: registerUnicodeFace(doc, face), fontStyle: 'normal' } : {};
+    const styles: Partial<Styles> = unicode
+      ? { font: registerUnicodeFace(doc, face, unicodeFamily(t)), fontStyle: 'normal' }
+      : {};
     if (unicode) doc.setFont(styles.font!, 'normal');
     else doc.setFont('helvetica', face);
     const room = pen.widths[column] - 2 * pen.padding;
