@@ -198,7 +198,7 @@ export async function prepareImage(dataUrl: string, kind: 'logo' | 'receipt'): P
   if (format === 'PNG')
     return { image, width: image.width, height: image.height, embed: { dataUrl, format, orientation: 1 } };
   const wanted: 'PNG' | 'JPEG' = kind === 'logo' ? 'PNG' : 'JPEG';
-  let encoded: string | null = null;
+  let encoded: string | null;
   try {
     encoded = image.encode?.(wanted, ENCODED_SIDE) ?? null;
   } catch {
