@@ -129,7 +129,7 @@ export const nodeImageDecoder: ImageDecoder = async (dataUrl) => {
 
 /** Converts image bytes with ImageMagick ("png" is 8-bit RGBA; "jpg", "webp", "gif", "bmp"). */
 export function convertImage(bytes: Buffer, to: string, from = ''): Buffer {
-  // From a file: ImageMagick's SVG reader cannot take its input from a pipe.
+  // From a file: ImageMagick hands SVG to rsvg-convert (librsvg2-bin), which reads a file.
   const dir = mkdtempSync(join(tmpdir(), 'convert-'));
   try {
     const input = join(dir, 'in' + (from ? '.' + from : ''));
