@@ -127,11 +127,6 @@ export function fitInto(img: { width: number; height: number }, boxWidth: number
   return { width: img.width * scale, height: img.height * scale };
 }
 
-/** The format name jsPDF needs for an image data URL. */
-export function imageFormat(dataUrl: string): 'PNG' | 'JPEG' {
-  return dataUrl.includes('image/png') ? 'PNG' : 'JPEG';
-}
-
 /** The first bytes of a base64 data URL's data (or all of it), or null when it is not one. */
 export function dataUrlHead(dataUrl: string, bytes = Infinity): Uint8Array | null {
   const comma = dataUrl.indexOf(',');

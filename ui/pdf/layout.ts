@@ -164,7 +164,7 @@ function joinParts(parts: Array<string | null | undefined>, separator: string): 
 }
 
 /** An image ready for the document: decoded, its size as it shows, and what to embed. */
-export interface Logo {
+export interface PdfImage {
   image: DecodedImage;
   /** The size as the screen shows it (a JPEG's EXIF orientation applied), in pixels. */
   width: number;
@@ -181,17 +181,16 @@ const ENCODED_SIDE = 1600;
  * are stored (a JPEG drawn in its EXIF orientation); any other format is drawn by the decoder into
  * a PNG (logos, which may be transparent) or a JPEG (receipts), as a PDF holds no other kind.
  */
-export async function prepareImage(dataUrl: string, kind: 'logo' | 'receipt'): Promise<Logo | null> {
+export async function prepareImage(dataUrl: string, kind: 'logo' | 'receipt'): Promise<PdfImage | null> {
   let image: DecodedImage;
   try {
     image = await loadImage(dataUrl);
   } catch {
     return null;
   }
-  const bytes = dataUrlHead(dataUrl);
-  const format = sniffFormat(bytes);
+  const format = sniffFormat(dataUrlHead(dataUrl, 8));
   if (format === 'JPEG') {
-    const info = readJpegInfo(bytes!);
+    const info = readJpegInfo(dataUrlHead(dataUrl)!);
     if (!info) return { image, width: image.width, height: image.height, embed: null };
     return { image, ...orientedSize(info), embed: { dataUrl, format, orientation: info.orientation } };
   }
@@ -212,7 +211,7 @@ export async function prepareImage(dataUrl: string, kind: 'logo' | 'receipt'): P
 }
 
 /** A logo or client logo: decoded when it is an image data URL, else (or when undecodable) none. */
-export async function decodeLogo(dataUrl: string | null | undefined): Promise<Logo | null> {
+export async function decodeLogo(dataUrl: string | null | undefined): Promise<PdfImage | null> {
   if (!dataUrl || !dataUrl.startsWith('data:image')) return null;
   return prepareImage(dataUrl, 'logo');
 }
@@ -221,7 +220,7 @@ export async function decodeLogo(dataUrl: string | null | undefined): Promise<Lo
  * Draws an image as it shows, fitted to w × h at (x, y); false when there is nothing to embed or
  * jsPDF cannot place it (the caller then lays out as without).
  */
-function placeImage(doc: jsPDF, img: Logo, x: number, y: number, w: number, h: number): boolean {
+function placeImage(doc: jsPDF, img: PdfImage, x: number, y: number, w: number, h: number): boolean {
   if (!img.embed) return false;
   const { dataUrl, format, orientation } = img.embed;
   try {
@@ -255,7 +254,7 @@ function placeImage(doc: jsPDF, img: Logo, x: number, y: number, w: number, h: n
 }
 
 /** The full-width coloured band with the logo on the left and the business on the right. */
-export function drawBandHeader(doc: jsPDF, profile: CompanyProfile, band: RGB, logo: Logo | null): number {
+export function drawBandHeader(doc: jsPDF, profile: CompanyProfile, band: RGB, logo: PdfImage | null): number {
   // The band's text follows the band colour, which may come from the logo rather than the brand.
   const bandText = textColorOn(band);
   doc.setFillColor(band[0], band[1], band[2]);
@@ -284,7 +283,7 @@ export function drawBandHeader(doc: jsPDF, profile: CompanyProfile, band: RGB, l
 }
 
 /** A thin brand stripe, the business on the left and the logo on the right. */
-export function drawMinimalHeader(doc: jsPDF, profile: CompanyProfile, brand: RGB, logo: Logo | null): number {
+export function drawMinimalHeader(doc: jsPDF, profile: CompanyProfile, brand: RGB, logo: PdfImage | null): number {
   doc.setFillColor(brand[0], brand[1], brand[2]);
   doc.rect(0, 0, PAGE_WIDTH, 6, 'F');
   // The lines on the left stop short of a logo that stands beside them.
@@ -341,7 +340,13 @@ export function drawTitle(pens: Pens, invoice: Invoice, y: number): number {
 }
 
 /** The client's block with the dates and PO number; y is the row of labels. */
-export function drawBillTo(doc: jsPDF, invoice: Invoice, client: Client, clientLogo: Logo | null, y: number): number {
+export function drawBillTo(
+  doc: jsPDF,
+  invoice: Invoice,
+  client: Client,
+  clientLogo: PdfImage | null,
+  y: number,
+): number {
   const label = (text: string, x: number, align?: 'right') =>
     put(doc, text.toUpperCase(), x, y, 'bold', 7.5, grey(150), align);
   const po = invoice.po_number ?? '';
