@@ -143,6 +143,14 @@ describe('the invoice file name', () => {
     expect(readFileSync(file).subarray(0, 5).toString('latin1')).toBe('%PDF-');
     const text = spawnSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
     expect(text.stdout).toContain('#RAE/2026/003');
+
+    // The e-mail dialog names the attachment as it will be sent.
+    await app.click(await app.button('✉ Email invoice'));
+    const hint = await app.execute<string>(`return document.querySelector('.modal p.faint')?.textContent ?? '';`);
+    expect(hint).toBe('RAE-2026-003.pdf will be attached automatically and the invoice marked as sent.');
+    await app.screenshots('invoice-email-slashed-number');
+    await app.click(await app.button('Cancel', '.modal'));
+    await app.dialogGone();
   });
 });
 
