@@ -201,7 +201,9 @@ describe('EXIF orientation', () => {
   test('a turned receipt is fitted by the size it shows', async () => {
     // 900 × 1200 as it shows (stored 1200 × 900, orientation 6): 490.5 × 654 in the 516 × 654 box.
     const stored = convertImage(dataUrlBytes(pngDataUrl(1200, 900, () => [90, 90, 90, 255])), 'jpg');
-    const receipts = [{ label: 'Portrait', dataUrl: jpegUrl(withExif(stored, exifSegment(6))) }];
+    // A camera's 64 KiB segment (a preview, a colour profile) before the orientation.
+    const app2 = Buffer.concat([Buffer.from([0xff, 0xe2, 0xff, 0xfd]), Buffer.alloc(0xfffd - 2, 0x20)]);
+    const receipts = [{ label: 'Portrait', dataUrl: jpegUrl(withExif(withExif(stored, exifSegment(6)), app2)) }];
     await withPdf(await renderBytes({ receipts }), (file) => {
       const [image] = listImages(file);
       // 1200 pixels over 654 points, 900 over 490.5: 132 pixels per inch both ways.

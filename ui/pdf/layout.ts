@@ -190,7 +190,8 @@ export async function prepareImage(dataUrl: string, kind: 'logo' | 'receipt'): P
   }
   const format = sniffFormat(dataUrlHead(dataUrl, 8));
   if (format === 'JPEG') {
-    const info = readJpegInfo(dataUrlHead(dataUrl)!);
+    // The frame header is near the start; a JPEG whose EXIF runs past 64 KiB is read whole.
+    const info = readJpegInfo(dataUrlHead(dataUrl, 1 << 16)!) ?? readJpegInfo(dataUrlHead(dataUrl)!);
     if (!info) return { image, width: image.width, height: image.height, embed: null };
     return { image, ...orientedSize(info), embed: { dataUrl, format, orientation: info.orientation } };
   }
