@@ -49,6 +49,8 @@ const CASES: Case[] = [
   ['e-mail and phone', (p) => (p.profile!.email = 'accounts.payable.' + 'x'.repeat(80) + '@harbor.test'), ''],
   ['invoice number', (p) => (p.invoice!.invoice_number = 'INV-' + '0123456789'.repeat(8)), '#INV-0042'],
   ['PO number', (p) => (p.invoice!.po_number = 'PO-2026-0045120-AMEND-03'), 'PO-77'],
+  // A date the editor left as free text prints as typed.
+  ['due date', (p) => (p.invoice!.due_date = 'when the venue settles the tour'), 'September 30, 2026'],
   ['PO number beyond Latin-1', (p) => (p.invoice!.po_number = 'PO-ŁDZ-2026/07/ÆØÅ-0001'), 'PO-77'],
   ['client company', (p) => (p.client!.company = COMPANY), 'Northgate Arena'],
   ['client contact', (p) => (p.client!.contact_name = words(20, 'Pat')), 'Pat Kim'],
