@@ -65,7 +65,7 @@ const READER_WIDTH = 1.015;
 
 /**
  * A line's width at `size` in the face set, as a reader draws it: without the kerning that jsPDF
- * counts in its measure but never writes into the file ("Ve" is 5 % of a point narrower there).
+ * counts in its measure but never writes into the file ("Ve" comes out 0.05 of the size narrower).
  */
 function readerWidth(doc: jsPDF, text: string, size: number): number {
   return doc.getStringUnitWidth(text, { doKerning: false } as object) * size * READER_WIDTH;
@@ -450,7 +450,7 @@ function lastTableEnd(doc: jsPDF): number {
   return (doc as unknown as { lastAutoTable: { finalY: number } }).lastAutoTable.finalY;
 }
 
-/** One table's pen: its size, padding and the inner width of each column. */
+/** One table's pen: its size, its cells' padding and each column's width. */
 interface TablePen {
   size: number;
   padding: number;
