@@ -18,7 +18,7 @@ test_packages=(
   libcpp-httplib-dev googletest libgtest-dev
   xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools libgcr-3-dev
   python3 python3-aiosmtpd openssl postgresql chromium sqlite3
-  poppler-utils imagemagick hyperfine mingw-w64 util-linux mount
+  poppler-utils qpdf imagemagick hyperfine mingw-w64 util-linux mount
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin icoutils icnsutils debootstrap
 )

@@ -78,7 +78,7 @@ const named = {
   client: { ...client, company: NAMES.company, contact_name: NAMES.contact },
 };
 const fontFile = (name) => readFileSync(join(ui, 'pdf/fonts', name)).toString('base64');
-const FACES = { normal: ['DejaVuSans', fontFile('DejaVuSans.ttf')], bold: ['DejaVuSans-Bold', fontFile('DejaVuSans-Bold.ttf')], italic: ['DejaVuSans-Oblique', fontFile('DejaVuSans-Oblique.ttf')] };
+const FACES = { normal: ['LarkspanSans-Regular', fontFile('LarkspanSans-Regular.ttf')], bold: ['LarkspanSans-Bold', fontFile('LarkspanSans-Bold.ttf')], italic: ['LarkspanSans-Italic', fontFile('LarkspanSans-Italic.ttf')] };
 
 async function ours() {
   const doc = await lib.buildInvoicePdf(invoice, lines, profile, client, receipts);

@@ -535,6 +535,29 @@ export class App {
     await waitFor('the save dialog to close', () => !this.dialogs('^Save File$').includes(win));
   }
 
+  /**
+   * Answers the save dialog in `folder` under the name the dialog offers, and answers that name
+   * (read from the name field through the clipboard).
+   */
+  async answerSaveDialogIn(folder: string): Promise<string> {
+    const win = await this.focusDialog('^Save File$');
+    this.xdo(['key', 'ctrl+a']);
+    this.xdo(['key', 'ctrl+c']);
+    const offered = await waitFor('the offered file name on the clipboard', () => {
+      const r = spawnSync('xclip', ['-o', '-selection', 'clipboard'], {
+        env: this.env,
+        encoding: 'utf8',
+        timeout: 5000,
+      });
+      return r.status === 0 && r.stdout !== '' ? r.stdout : undefined;
+    });
+    this.xdo(['key', 'ctrl+a']);
+    this.xdo(['type', '--delay', '5', join(folder, offered)]);
+    this.xdo(['key', 'Return']);
+    await waitFor('the save dialog to close', () => !this.dialogs('^Save File$').includes(win));
+    return offered;
+  }
+
   /** With `smallDisk`: fills the data folder's file system, as a full disk would be. */
   fillDisk(): FullDisk {
     if (!this.smallDiskPid) throw new Error('fillDisk needs an app launched with smallDisk');

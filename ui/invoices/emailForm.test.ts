@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { clientWith, invoiceWith, profileWith } from '../test/records';
+import type { Invoice } from '../data';
 import {
   canSend,
   emailBody,
@@ -110,14 +111,19 @@ describe('the form', () => {
     ['draft', true, 'INV-0042.pdf will be attached automatically and the invoice marked as sent.'],
     ['sent', true, 'INV-0042.pdf will be attached automatically.'],
     ['paid', true, 'INV-0042.pdf will be attached automatically.'],
+    // The file's name, as attached: a "/" of the number cannot stand in it.
+    ['sent', true, 'RAE-2026-003.pdf will be attached automatically.', 'RAE/2026/003'],
     [
       'draft',
       false,
       'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.',
     ],
-  ] as const)('the hint for a %s invoice (desktop: %s)', (status, desktop, hint) => {
-    expect(emailHint({ ...invoice, status }, desktop)).toBe(hint);
-  });
+  ] as Array<[Invoice['status'], boolean, string, string?]>)(
+    'the hint for a %s invoice (desktop: %s)',
+    (status, desktop, hint, invoice_number = invoice.invoice_number) => {
+      expect(emailHint({ ...invoice, status, invoice_number }, desktop)).toBe(hint);
+    },
+  );
 
   it.each([
     ['Send failed: permanent error (535): bad login', 'var(--red)'],

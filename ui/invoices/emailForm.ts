@@ -9,6 +9,7 @@ import {
   type SmtpConfig,
 } from '../data';
 import type { PdfAttachment } from '../pdf/invoicePdf';
+import { pdfFileName } from '../pdf/fileName';
 import { paymentLines } from '../pdf/payment';
 
 export interface EmailForm {
@@ -55,7 +56,7 @@ export function emailFormFor(invoice: Invoice, client: Client | null, profile: C
 export function emailHint(invoice: Invoice, desktop: boolean): string {
   if (!desktop)
     return 'In the browser version the PDF downloads and your mail app opens — attach the PDF before sending.';
-  return `${invoice.invoice_number}.pdf will be attached automatically${invoice.status === 'draft' ? ' and the invoice marked as sent' : ''}.`;
+  return `${pdfFileName(invoice.invoice_number)} will be attached automatically${invoice.status === 'draft' ? ' and the invoice marked as sent' : ''}.`;
 }
 
 /** The status line is red when it tells of a failure or of missing settings, green otherwise. */

@@ -15,6 +15,12 @@ const artifacts = process.env.LARKSPAN_ARTIFACTS_DIR || fileURLToPath(new URL('.
 
 afterEach(() => setImageDecoder(null));
 
+/** qpdf finds nothing wrong with the file's structure, streams or images. */
+function expectValidPdf(path: string) {
+  const check = spawnSync('qpdf', ['--check', path], { encoding: 'utf8' });
+  expect([check.status, check.stderr], check.stdout).toEqual([0, '']);
+}
+
 // A navy logo with a lighter disc: its corners give the band colour in "auto" mode.
 const NAVY: [number, number, number] = [24, 38, 72];
 const logo = pngDataUrl(180, 60, (x, y) => {
@@ -76,6 +82,7 @@ test('page 1 of a full invoice renders with poppler', async () => {
     expect(doc.getNumberOfPages()).toBe(2);
     const pdfPath = join(work, 'invoice.pdf');
     writeFileSync(pdfPath, new Uint8Array(doc.output('arraybuffer')));
+    expectValidPdf(pdfPath);
     mkdirSync(artifacts, { recursive: true });
     const base = join(artifacts, 'invoice-page1');
     // 72 dpi: one pixel per point.
@@ -115,6 +122,7 @@ test('page 1 of an invoice with non-Latin names renders with poppler', async () 
   try {
     const pdfPath = join(work, 'invoice.pdf');
     writeFileSync(pdfPath, new Uint8Array(doc.output('arraybuffer')));
+    expectValidPdf(pdfPath);
     mkdirSync(artifacts, { recursive: true });
     const base = join(artifacts, 'invoice-unicode-page1');
     // Poppler says so on stderr when a font it embeds is broken.

@@ -110,3 +110,31 @@ describe('exportInvoicePdf in the desktop app', () => {
     expect(calls.map((c) => c.cmd)).toEqual(expected);
   });
 });
+
+describe('the file name', () => {
+  // Each character that cannot stand in a file name on Linux or Windows becomes "-"; the rest,
+  // spaces and letters of any script included, stays as typed.
+  test.each([
+    ['INV-0042', 'INV-0042.pdf'],
+    ['RAE/2026/003', 'RAE-2026-003.pdf'],
+    ['A\\B:C*D?E"F<G>H|I', 'A-B-C-D-E-F-G-H-I.pdf'],
+    ['Nr 7\tTab\u0001\u007f', 'Nr 7-Tab--.pdf'],
+    ['Łódź 2026 #12', 'Łódź 2026 #12.pdf'],
+  ])('invoice %j is saved and attached as %j', async (invoice_number, filename) => {
+    const { exportInvoicePdf, invoicePdfBase64 } = await renderer();
+    const [invoice, ...rest] = records();
+    const numbered = { ...invoice, invoice_number };
+    answer = () => null;
+    await exportInvoicePdf(numbered, ...rest);
+    expect(calls[0].args).toMatchObject({ options: { defaultPath: filename } });
+    expect((await invoicePdfBase64(numbered, ...rest)).filename).toBe(filename);
+  });
+
+  test('the invoice number itself prints unchanged', async () => {
+    const { buildInvoicePdf } = await renderer();
+    const [invoice, ...rest] = records();
+    const doc = await buildInvoicePdf({ ...invoice, invoice_number: 'RAE/2026/003' }, ...rest);
+    const texts = (await readPdf(new Uint8Array(doc.output('arraybuffer')))).texts.map((t) => t.str);
+    expect(texts).toContain('#RAE/2026/003');
+  });
+});

@@ -4,8 +4,8 @@ import { logoCornerColor, loadImage, setImageDecoder } from './image';
 import { sectionTotal } from './invoicePdf';
 import { paymentLines } from './payment';
 import { readFileSync } from 'node:fs';
-import { UNICODE_FACE_COVERAGE } from './fonts/coverage';
-import { formatLongDate, needsUnicodeFace, pdfText, unicodeFaceDraws } from './text';
+import { DEJAVU_COVERAGE, LIBERATION_COVERAGE } from './fonts/coverage';
+import { formatLongDate, needsUnicodeFace, pdfText, unicodeFaceDraws, unicodeFamily } from './text';
 import { lineWith, profileWith } from '../test/records';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
 
@@ -218,13 +218,38 @@ describe('pdfText', () => {
     expect(needsUnicodeFace(pdfText(input, false, true))).toBe(needsFace);
   });
 
-  test('every character the Unicode faces are said to draw is in the committed font files', () => {
-    for (const file of ['DejaVuSans.ttf', 'DejaVuSans-Bold.ttf', 'DejaVuSans-Oblique.ttf']) {
+  test.each([
+    ['DejaVu Sans', DEJAVU_COVERAGE, ['DejaVuSans.ttf', 'DejaVuSans-Bold.ttf', 'DejaVuSans-Oblique.ttf']],
+    [
+      'Larkspan Sans',
+      LIBERATION_COVERAGE,
+      ['LarkspanSans-Regular.ttf', 'LarkspanSans-Bold.ttf', 'LarkspanSans-Italic.ttf'],
+    ],
+  ] as const)('every character %s is said to draw is in its committed font files', (_n, coverage, files) => {
+    for (const file of files) {
       const cmap = cmapOf(readFileSync(new URL('./fonts/' + file, import.meta.url)));
-      for (const [from, to] of UNICODE_FACE_COVERAGE)
+      for (const [from, to] of coverage)
         for (let c = from; c <= to; c++) expect(cmap.has(c), `${file} U+${c.toString(16)}`).toBe(true);
       expect(unicodeFaceDraws('\u4e1c')).toBe(cmap.has(0x4e1c));
     }
+  });
+
+  // Larkspan Sans (Liberation Sans) draws Vietnamese, Greek with its accents and Cyrillic; DejaVu
+  // Sans only what it lacks.
+  test.each([
+    ['Polish', 'Łódź, 90-926', 'larkspan'],
+    ['Vietnamese', 'Nguyễn Thị Hương, Hà Nội', 'larkspan'],
+    ['Greek with polytonic accents', 'Ελένη Παπαδοπούλου ᾅ ῷ', 'larkspan'],
+    ['Russian and Ukrainian', 'Дмитрий Іванів Ґанна', 'larkspan'],
+    ['an arrow', 'Load-in → Strike', 'larkspan'],
+    ['the rouble sign', 'Оплата 500 ₽', 'dejavu'],
+    ['archaic Greek', 'Ͱ Ϗ', 'dejavu'],
+    ['the numero sign', '№ 7', 'larkspan'],
+    ['a diagonal arrow', 'Stage ↗ left', 'dejavu'],
+  ])('%s is drawn in %s', (_n, text, family) => {
+    const printed = pdfText(text, false, true);
+    expect(printed).toBe(text);
+    expect(unicodeFamily(printed)).toBe(family);
   });
 });
 

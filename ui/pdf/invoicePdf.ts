@@ -19,13 +19,13 @@ import {
   drawTitle,
   drawTotalsBox,
   splitSections,
-  type Logo,
   type Pens,
   type TotalsRow,
 } from './layout';
+import { pdfFileName } from './fileName';
 import { paymentLines } from './payment';
 import { sectionTotal } from './sections';
-import { needsUnicodeFace, pdfText } from './text';
+import { needsUnicodeFace, pdfText, unicodeFamily, type Family } from './text';
 import { attachUnicodeFaces, loadUnicodeFaces } from './unicodeFont';
 
 /** One receipt image to print on a page of its own. */
@@ -42,27 +42,24 @@ export interface PdfAttachment {
 
 export { sectionTotal };
 
-async function logoOf(dataUrl: string | null | undefined): Promise<Logo | null> {
-  const image = await decodeLogo(dataUrl);
-  return image && dataUrl ? { dataUrl, image } : null;
-}
-
-/** Whether any text of the records needs more than Helvetica (images are not text). */
-function needsUnicodeFaces(
+/** The Unicode families that the records' texts need beyond Helvetica (images are not text). */
+function unicodeFamiliesFor(
   invoice: Invoice,
   lines: readonly InvoiceLineItem[],
   profile: CompanyProfile,
   client: Client,
   receipts: readonly ReceiptAttachment[],
-): boolean {
+): Family[] {
   const texts = (record: object) =>
     Object.entries(record)
       .filter(([key, value]) => key !== 'logo_data' && typeof value === 'string')
       .map(([, value]) => value as string);
-  return [invoice, ...lines, profile, client]
-    .flatMap(texts)
-    .concat(receipts.map((r) => r.label))
-    .some((text) => needsUnicodeFace(pdfText(text, true, true)));
+  const families = new Set<Family>();
+  for (const text of [invoice, ...lines, profile, client].flatMap(texts).concat(receipts.map((r) => r.label))) {
+    const printed = pdfText(text, true, true);
+    if (needsUnicodeFace(printed)) families.add(unicodeFamily(printed));
+  }
+  return [...families];
 }
 
 export async function buildInvoicePdf(
@@ -74,11 +71,12 @@ export async function buildInvoicePdf(
 ): Promise<jsPDF> {
   const doc = new jsPDF({ unit: 'pt', format: 'letter' });
   // Only an invoice with such text fetches the faces; the rest prints as it always has.
-  if (needsUnicodeFaces(invoice, lines, profile, client, receipts)) attachUnicodeFaces(doc, await loadUnicodeFaces());
+  const families = unicodeFamiliesFor(invoice, lines, profile, client, receipts);
+  if (families.length > 0) attachUnicodeFaces(doc, await loadUnicodeFaces(families));
   const brand = parseHexColor(profile.brand_color);
   const pens: Pens = { doc, brand, onBrand: textColorOn(brand) };
 
-  const logo = await logoOf(profile.logo_data);
+  const logo = await decodeLogo(profile.logo_data);
   let y: number;
   if (profile.header_style === 'band') {
     const band = profile.header_color === 'auto' && logo ? cornerColor(logo.image, brand) : brand;
@@ -88,7 +86,7 @@ export async function buildInvoicePdf(
   }
 
   y = drawTitle(pens, invoice, y);
-  y = drawBillTo(doc, invoice, client, await logoOf(client.logo_data), y);
+  y = drawBillTo(doc, invoice, client, await decodeLogo(client.logo_data), y);
   if (invoice.status === 'paid') drawPaidMark(pens);
 
   const sections = splitSections(lines);
@@ -108,10 +106,6 @@ export async function buildInvoicePdf(
   await addReceiptPages(doc, receipts);
   drawPageFooters(pens, profile.business_name);
   return doc;
-}
-
-function pdfFileName(invoice: Invoice): string {
-  return invoice.invoice_number + '.pdf';
 }
 
 /**
@@ -141,7 +135,7 @@ export async function exportInvoicePdf(
   receipts: readonly ReceiptAttachment[] = [],
 ): Promise<string | null> {
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
-  const filename = pdfFileName(invoice);
+  const filename = pdfFileName(invoice.invoice_number);
   if (!inDesktop) {
     download(doc.output('blob'), filename);
     return filename;
@@ -165,5 +159,5 @@ export async function invoicePdfBase64(
 ): Promise<PdfAttachment> {
   const doc = await buildInvoicePdf(invoice, lines, profile, client, receipts);
   const dataUrl = doc.output('datauristring');
-  return { filename: pdfFileName(invoice), base64: dataUrl.slice(dataUrl.indexOf(',') + 1) };
+  return { filename: pdfFileName(invoice.invoice_number), base64: dataUrl.slice(dataUrl.indexOf(',') + 1) };
 }

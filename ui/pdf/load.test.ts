@@ -64,8 +64,8 @@ test('each Unicode face is a chunk of its own that only the renderer asks for', 
   const chunks = built.output.filter((o): o is Rollup.OutputChunk => o.type === 'chunk');
   const byName = new Map(chunks.map((c) => [c.fileName, c]));
   const hasModule = (c: Rollup.OutputChunk, pattern: RegExp) => Object.keys(c.modules).some((m) => pattern.test(m));
-  const faces = chunks.filter((c) => hasModule(c, /\/pdf\/fonts\/DejaVuSans[-A-Za-z]*\.ttf/));
-  expect(faces).toHaveLength(3);
+  const faces = chunks.filter((c) => hasModule(c, /\/pdf\/fonts\/(LarkspanSans|DejaVuSans)[-A-Za-z]*\.ttf/));
+  expect(faces).toHaveLength(6);
   for (const face of faces) {
     expect(Object.keys(face.modules), face.fileName).toHaveLength(1);
     expect(face.imports, face.fileName).toEqual([]);

@@ -19,7 +19,7 @@ export function formatLongDate(iso: string): string {
   return longDate.format(date);
 }
 
-import { UNICODE_FACE_COVERAGE } from './fonts/coverage';
+import { DEJAVU_COVERAGE, LIBERATION_COVERAGE } from './fonts/coverage';
 
 // The standard Helvetica faces carry the Windows-1252 character set: Latin-1 plus these.
 const cp1252Extras = new Set('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ');
@@ -31,19 +31,36 @@ function printable(ch: string): boolean {
   return cp1252Extras.has(ch);
 }
 
-/** Whether the embedded Unicode faces have a glyph for the character. */
-export function unicodeFaceDraws(ch: string): boolean {
+function covers(ranges: ReadonlyArray<readonly [number, number]>, ch: string): boolean {
   const c = ch.codePointAt(0)!;
   let lo = 0;
-  let hi = UNICODE_FACE_COVERAGE.length - 1;
+  let hi = ranges.length - 1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    const [from, to] = UNICODE_FACE_COVERAGE[mid];
+    const [from, to] = ranges[mid];
     if (c < from) hi = mid - 1;
     else if (c > to) lo = mid + 1;
     else return true;
   }
   return false;
+}
+
+/** Whether the embedded Unicode faces have a glyph for the character (DejaVu Sans draws them all). */
+export function unicodeFaceDraws(ch: string): boolean {
+  return covers(DEJAVU_COVERAGE, ch);
+}
+
+/** The two embedded families: Larkspan Sans (Liberation Sans, cut down) and DejaVu Sans. */
+export type Family = 'larkspan' | 'dejavu';
+
+/**
+ * The family for a text made by `pdfText` that Helvetica cannot print whole: Larkspan Sans, whose
+ * widths and shapes are Helvetica's, whenever it draws every character; DejaVu Sans for a text
+ * holding one of the few it lacks (archaic Greek, some punctuation and signs, "₽").
+ */
+export function unicodeFamily(text: string): Family {
+  for (const ch of text) if (ch !== '\n' && !printable(ch) && !covers(LIBERATION_COVERAGE, ch)) return 'dejavu';
+  return 'larkspan';
 }
 
 const mark = /^\p{M}$/u;

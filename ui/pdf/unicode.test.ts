@@ -5,7 +5,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { jsPDF } from 'jspdf';
 import { setImageDecoder } from './image';
+import { attachUnicodeFaces, loadUnicodeFaces, registerUnicodeFace } from './unicodeFont';
 import { invoicePdfBase64 } from './invoicePdf';
 import { clientWith, dayLine, invoiceWith, lineWith, profileWith } from '../test/records';
 import { fixtureDataUrl, nodeImageDecoder } from '../test/pdf/images';
@@ -17,7 +19,12 @@ afterEach(() => setImageDecoder(null));
 
 type Face = 'normal' | 'bold' | 'italic';
 const HELVETICA: Record<Face, string> = { normal: 'Helvetica', bold: 'Helvetica-Bold', italic: 'Helvetica-Oblique' };
-const UNICODE: Record<Face, string> = { normal: 'DejaVuSans', bold: 'DejaVuSans-Bold', italic: 'DejaVuSans-Oblique' };
+const UNICODE: Record<Face, string> = {
+  normal: 'LarkspanSans-Regular',
+  bold: 'LarkspanSans-Bold',
+  italic: 'LarkspanSans-Italic',
+};
+const DEJAVU: Record<Face, string> = { normal: 'DejaVuSans', bold: 'DejaVuSans-Bold', italic: 'DejaVuSans-Oblique' };
 
 /** The faces each document embeds, as poppler's pdffonts lists them: name → embedded. */
 function embeddedFonts(bytes: Uint8Array): Map<string, { embedded: boolean; unicode: boolean }> {
@@ -130,12 +137,14 @@ describe('the Unicode faces', () => {
   });
 
   test('a long description wraps inside its cell by the widths of the face it is drawn in', async () => {
-    const words = 'Аренда звукового оборудования для концерта на открытой площадке с монтажом и демонтажом';
+    const words =
+      'Аренда звукового оборудования для концерта на открытой площадке с монтажом и демонтажом, ' +
+      'доставкой и настройкой';
     const doc = await render({
       lines: [dayLine(2), lineWith({ section: 'expense', description: words, amount: 980 })],
     });
     // The description column runs from 48 to 564 − 60, with 5 of padding on each side.
-    const runs = doc.texts(1).filter((t) => t.font === 'DejaVuSans' && t.size === 9);
+    const runs = doc.texts(1).filter((t) => t.font === UNICODE.normal && t.size === 9);
     expect(runs.length).toBeGreaterThan(1);
     expect(runs.map((t) => t.str).join(' ')).toBe(words);
     for (const run of runs) {
@@ -168,7 +177,7 @@ describe('the Unicode faces', () => {
         .map(({ str, x, y, font, size, color }) => ({ str, x, y, font, size, color }));
     expect(rest(b)).toEqual(rest(a));
     expect(rest(a).length).toBeGreaterThan(30);
-    expect(b.all('Дмитрий & Co')[0]).toMatchObject({ x: 48, y: a.all('Dmitri & Co')[0].y, font: 'DejaVuSans-Bold' });
+    expect(b.all('Дмитрий & Co')[0]).toMatchObject({ x: 48, y: a.all('Dmitri & Co')[0].y, font: UNICODE.bold });
   });
 
   test('a Latin invoice embeds no font; a non-Latin one embeds the faces it uses, with their Unicode maps', async () => {
@@ -177,12 +186,26 @@ describe('the Unicode faces', () => {
     expect(latin.has('Helvetica-Bold')).toBe(true);
 
     const greek = embeddedFonts(await renderBytes(simpleInvoice('Ελένη Παπαδοπούλου')));
-    for (const face of ['DejaVuSans', 'DejaVuSans-Bold', 'DejaVuSans-Oblique'])
-      expect(greek.get(face), face).toEqual({ embedded: true, unicode: true });
+    const embeddedNames = (fonts: typeof greek) =>
+      [...fonts]
+        .filter(([, f]) => f.embedded)
+        .map(([name]) => name)
+        .sort();
+    expect(embeddedNames(greek)).toEqual(Object.values(UNICODE).sort());
+    for (const face of Object.values(UNICODE)) expect(greek.get(face), face).toEqual({ embedded: true, unicode: true });
 
     // Only a contact line needs the Unicode faces: only the regular one is embedded.
     const contact = embeddedFonts(await renderBytes({ client: { contact_name: 'Дмитрий' } }));
-    expect([...contact].filter(([, f]) => f.embedded).map(([name]) => name)).toEqual(['DejaVuSans']);
+    expect([...contact].filter(([, f]) => f.embedded).map(([name]) => name)).toEqual([UNICODE.normal]);
+
+    // DejaVu Sans only for a text with a character Larkspan Sans lacks, and only that face.
+    const rouble = embeddedFonts(
+      await renderBytes({
+        client: { contact_name: 'Дмитрий', address1: 'Оплата в ₽' },
+        invoice: { notes: 'Гастроли' },
+      }),
+    );
+    expect(embeddedNames(rouble)).toEqual([DEJAVU.normal, UNICODE.normal, UNICODE.italic].sort());
   });
 
   test('the e-mail attachment of a non-Latin invoice is the document the export saves', async () => {
@@ -195,9 +218,7 @@ describe('the Unicode faces', () => {
       parts.receipts,
     );
     const mailed = new Doc(await readPdf(new Uint8Array(Buffer.from(attachment.base64, 'base64'))));
-    expect(new Set(mailed.all('Дмитрий Иванов').map((t) => t.font))).toEqual(
-      new Set(['DejaVuSans-Bold', 'DejaVuSans']),
-    );
+    expect(new Set(mailed.all('Дмитрий Иванов').map((t) => t.font))).toEqual(new Set([UNICODE.bold, UNICODE.normal]));
     expect(mailed.texts()).toEqual((await render(parts)).texts());
   });
 
@@ -206,8 +227,38 @@ describe('the Unicode faces', () => {
       client: { company: 'Иван 東京 😀', contact_name: '\u202eNUL\u0000 here' },
       lines: [lineWith({ description: 'سلام Łódź' })],
     });
-    expect(doc.text('Иван ?? ?').font).toBe('DejaVuSans-Bold');
+    expect(doc.text('Иван ?? ?').font).toBe(UNICODE.bold);
     expect(doc.text('NUL here').font).toBe('Helvetica');
-    expect(doc.text('???? Łódź').font).toBe('DejaVuSans');
+    expect(doc.text('???? Łódź').font).toBe(UNICODE.normal);
+  });
+});
+
+// Larkspan Sans has Helvetica's widths, so a line holding one letter Helvetica lacks is as wide as
+// the Helvetica lines around it: each pair drawn in the two faces and measured by pdf.js (the
+// standard font's metrics against the embedded font's own widths).
+describe('Larkspan Sans beside Helvetica', () => {
+  const PAIRS: Array<[Face, string, string]> = [
+    ['normal', 'ul. Piotrkowska 104', 'ul. Piotrkowska 104'],
+    ['normal', 'Lodz, 90-926', 'Łódź, 90-926'],
+    ['normal', 'Le Thi Lan, Ha Noi', 'Lê Thị Lan, Hà Nội'],
+    ['normal', 'Load-in, 2 days × $1,234.50', 'Load-in, 2 days × $1,234.50'],
+    ['normal', 'Ha Noi, Da Nang', 'Hà Nội, Đà Nẵng'],
+    ['bold', 'Harbor Light & Sound', 'Harbor Light & Sound'],
+    ['bold', 'Zolw Audio Sp. z o.o.', 'Żółw Audio Sp. z o.o.'],
+    ['italic', 'Re: Spring tour load-in', 'Re: Spring tour load-in'],
+    ['italic', 'Re: Krakow, Gdansk', 'Re: Kraków, Gdańsk'],
+  ];
+
+  test.each(PAIRS)('%s: %j and %j are as wide', async (face, helvetica, larkspan) => {
+    const doc = new jsPDF({ unit: 'pt', format: 'letter' });
+    attachUnicodeFaces(doc, await loadUnicodeFaces(['larkspan']));
+    doc.setFontSize(10);
+    doc.setFont('helvetica', face);
+    doc.text(helvetica, 48, 100);
+    doc.setFont(registerUnicodeFace(doc, face), 'normal');
+    doc.text(larkspan, 48, 120);
+    const [h, l] = (await readPdf(doc.output('arraybuffer'))).texts;
+    expect([h.font, l.font]).toEqual([HELVETICA[face], UNICODE[face]]);
+    expect(Math.abs(l.width - h.width) / h.width, `${l.width} against ${h.width}`).toBeLessThan(0.002);
   });
 });

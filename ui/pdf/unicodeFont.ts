@@ -1,47 +1,69 @@
-// The faces for text that the standard Helvetica cannot show (Łódź, Nguyễn, Ελένη, Дмитрий): DejaVu
-// Sans cut down to Latin, Greek and Cyrillic (fonts/make_fonts.py). Each face is a chunk of its own,
-// fetched only when a document needs it, so neither a page nor a Latin-only invoice carries them.
+// The faces for text that the standard Helvetica cannot show (Łódź, Nguyễn, Ελένη, Дмитрий), cut down
+// to Latin, Greek and Cyrillic (fonts/make_fonts.py): Larkspan Sans, which is Liberation Sans with
+// Helvetica's widths and look, and DejaVu Sans for the few characters Liberation Sans lacks. Each
+// face is a chunk of its own, fetched only when a document needs it, so neither a page nor a
+// Latin-only invoice carries them.
 import type { jsPDF } from 'jspdf';
+import type { Family } from './text';
 
 export type Face = 'normal' | 'bold' | 'italic';
 
 // Each face is a family of its own in the document (used with the style "normal"): jsPDF names
-// an embedded font by its family, and a reader then tells the three apart.
-const FACE_FILES: Record<Face, { family: string; load: () => Promise<{ default: string }> }> = {
-  normal: { family: 'DejaVuSans', load: () => import('./fonts/DejaVuSans.ttf?inline') },
-  bold: { family: 'DejaVuSans-Bold', load: () => import('./fonts/DejaVuSans-Bold.ttf?inline') },
-  italic: { family: 'DejaVuSans-Oblique', load: () => import('./fonts/DejaVuSans-Oblique.ttf?inline') },
+// an embedded font by its family, and a reader then tells them apart.
+const FACE_FILES: Record<Family, Record<Face, { family: string; load: () => Promise<{ default: string }> }>> = {
+  larkspan: {
+    normal: { family: 'LarkspanSans-Regular', load: () => import('./fonts/LarkspanSans-Regular.ttf?inline') },
+    bold: { family: 'LarkspanSans-Bold', load: () => import('./fonts/LarkspanSans-Bold.ttf?inline') },
+    italic: { family: 'LarkspanSans-Italic', load: () => import('./fonts/LarkspanSans-Italic.ttf?inline') },
+  },
+  dejavu: {
+    normal: { family: 'DejaVuSans', load: () => import('./fonts/DejaVuSans.ttf?inline') },
+    bold: { family: 'DejaVuSans-Bold', load: () => import('./fonts/DejaVuSans-Bold.ttf?inline') },
+    italic: { family: 'DejaVuSans-Oblique', load: () => import('./fonts/DejaVuSans-Oblique.ttf?inline') },
+  },
 };
 
-const FACES = Object.keys(FACE_FILES) as Face[];
+const FACES: Face[] = ['normal', 'bold', 'italic'];
 
-/** The font files as base64, by face. */
-export type UnicodeFaces = Record<Face, string>;
+/** The font files as base64, by family and face, for the families loaded. */
+export type UnicodeFaces = Partial<Record<Family, Record<Face, string>>>;
 
-let loading: Promise<UnicodeFaces> | null = null;
+const loading = new Map<Family, Promise<Record<Face, string>>>();
 
-/** The three faces' files; fetched once, on first use. A failed fetch is tried again next time. */
-export function loadUnicodeFaces(): Promise<UnicodeFaces> {
-  loading ??= Promise.all(FACES.map((face) => FACE_FILES[face].load())).then(
-    (modules) => {
-      const faces = {} as UnicodeFaces;
-      FACES.forEach((face, i) => {
-        const url = modules[i].default;
-        faces[face] = url.slice(url.indexOf(',') + 1);
-      });
-      return faces;
-    },
-    (error: unknown) => {
-      loading = null;
-      throw error;
-    },
-  );
-  return loading;
+/** One family's three files; fetched once, on first use. A failed fetch is tried again next time. */
+function loadFamily(family: Family): Promise<Record<Face, string>> {
+  let files = loading.get(family);
+  if (!files) {
+    files = Promise.all(FACES.map((face) => FACE_FILES[family][face].load())).then(
+      (modules) => {
+        const faces = {} as Record<Face, string>;
+        FACES.forEach((face, i) => {
+          const url = modules[i].default;
+          faces[face] = url.slice(url.indexOf(',') + 1);
+        });
+        return faces;
+      },
+      (error: unknown) => {
+        loading.delete(family);
+        throw error;
+      },
+    );
+    loading.set(family, files);
+  }
+  return files;
+}
+
+/** The faces of the families a document needs (Larkspan Sans, and DejaVu Sans only for what it lacks). */
+export async function loadUnicodeFaces(families: readonly Family[] = ['larkspan']): Promise<UnicodeFaces> {
+  const faces: UnicodeFaces = {};
+  const loaded = await Promise.all(families.map(loadFamily));
+  families.forEach((family, i) => (faces[family] = loaded[i]));
+  return faces;
 }
 
 interface Registration {
   faces: UnicodeFaces;
-  registered: Set<Face>;
+  registered: Set<string>;
 }
 
 const documents = new WeakMap<jsPDF, Registration>();
@@ -57,15 +79,17 @@ export function hasUnicodeFaces(doc: jsPDF): boolean {
 
 /**
  * Adds the face to the document if it is not there yet, so that setFont and the tables can use it,
- * and answers its family. Only faces that are used are embedded (and of them only the glyphs drawn).
+ * and answers its family name in the document. Only faces that are used are embedded (and of them
+ * only the glyphs drawn).
  */
-export function registerUnicodeFace(doc: jsPDF, face: Face): string {
+export function registerUnicodeFace(doc: jsPDF, face: Face, family: Family = 'larkspan'): string {
   const reg = documents.get(doc);
-  if (!reg) throw new Error('the Unicode faces were not loaded for this document');
-  const family = FACE_FILES[face].family;
-  if (reg.registered.has(face)) return family;
-  doc.addFileToVFS(family + '.ttf', reg.faces[face]);
-  doc.addFont(family + '.ttf', family, 'normal', undefined, 'Identity-H');
-  reg.registered.add(face);
-  return family;
+  const files = reg?.faces[family];
+  if (!reg || !files) throw new Error(`the ${family} faces were not loaded for this document`);
+  const name = FACE_FILES[family][face].family;
+  if (reg.registered.has(name)) return name;
+  doc.addFileToVFS(name + '.ttf', files[face]);
+  doc.addFont(name + '.ttf', name, 'normal', undefined, 'Identity-H');
+  reg.registered.add(name);
+  return name;
 }

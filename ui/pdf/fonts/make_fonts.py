@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""Makes the invoice PDF's Unicode faces: DejaVu Sans (Debian's fonts-dejavu-core) cut down to the
-scripts the renderer draws, and coverage.ts, the code points all three cut faces have.
+"""Makes the invoice PDF's Unicode faces, each cut down to the scripts the renderer draws: Liberation
+Sans (Debian's fonts-liberation2), whose widths are Helvetica's, for the text Helvetica cannot
+print; DejaVu Sans (fonts-dejavu-core) for the little Liberation Sans lacks (archaic Greek, the end
+of Cyrillic Supplement, some punctuation and signs). Also coverage.ts, the code points all three
+cut faces of each family have.
 
-Run from anywhere with Debian's python3-fonttools and fonts-dejavu-core installed:
+Run from anywhere with Debian's python3-fonttools, fonts-liberation2 and fonts-dejavu-core installed
+(or with LIBERATION_DIR and DEJAVU_DIR naming the folders that hold the fonts):
     /usr/bin/python3 ui/pdf/fonts/make_fonts.py
 The outputs are committed; the build does not run this.
 """
@@ -13,8 +17,29 @@ import sys
 from fontTools import subset
 from fontTools.ttLib import TTFont
 
-SOURCE = "/usr/share/fonts/truetype/dejavu"
-FACES = {"normal": "DejaVuSans", "bold": "DejaVuSans-Bold", "italic": "DejaVuSans-Oblique"}
+# family → (source folder, face → (source file, cut file), new family name or None to keep it).
+# The SIL Open Font License reserves the names "Liberation" and "Arimo" for the unmodified fonts, so
+# the cut Liberation faces carry a name of their own, "Larkspan Sans".
+FAMILIES = {
+    "LIBERATION": (
+        os.environ.get("LIBERATION_DIR", "/usr/share/fonts/truetype/liberation2"),
+        {
+            "normal": ("LiberationSans-Regular", "LarkspanSans-Regular"),
+            "bold": ("LiberationSans-Bold", "LarkspanSans-Bold"),
+            "italic": ("LiberationSans-Italic", "LarkspanSans-Italic"),
+        },
+        "Larkspan Sans",
+    ),
+    "DEJAVU": (
+        os.environ.get("DEJAVU_DIR", "/usr/share/fonts/truetype/dejavu"),
+        {
+            "normal": ("DejaVuSans", "DejaVuSans"),
+            "bold": ("DejaVuSans-Bold", "DejaVuSans-Bold"),
+            "italic": ("DejaVuSans-Oblique", "DejaVuSans-Oblique"),
+        },
+        None,
+    ),
+}
 
 # Left-to-right scripts whose letters need no shaping: each code point is one glyph. Invisible
 # format characters (joiners, direction marks) are left out: the renderer drops them.
@@ -40,7 +65,18 @@ RANGES = [
 ]
 
 
-def cut(face_file, out_file, unicodes):
+def rename(font, family, postscript):
+    """Gives the cut font its own family, full and PostScript names."""
+    style = font["name"].getDebugName(2) or "Regular"
+    for record in list(font["name"].names):
+        if record.nameID in (1, 3, 4, 6, 16, 17):
+            font["name"].removeNames(nameID=record.nameID)
+    for name_id, value in ((1, family), (3, postscript), (4, f"{family} {style}"), (6, postscript)):
+        font["name"].setName(value, name_id, 3, 1, 0x409)
+        font["name"].setName(value, name_id, 1, 0, 0)
+
+
+def cut(face_file, out_file, unicodes, family=None):
     options = subset.Options()
     options.hinting = False
     options.layout_features = []
@@ -50,6 +86,8 @@ def cut(face_file, out_file, unicodes):
     subsetter = subset.Subsetter(options)
     subsetter.populate(unicodes=unicodes)
     subsetter.subset(font)
+    if family:
+        rename(font, family, os.path.splitext(os.path.basename(out_file))[0])
     font.save(out_file)
 
 
@@ -57,31 +95,39 @@ def covered(path):
     return set(TTFont(path).getBestCmap().keys())
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    wanted = [c for lo, hi, _ in RANGES for c in range(lo, hi + 1)]
-    common = None
-    for face, name in FACES.items():
-        out = os.path.join(here, name + ".ttf")
-        cut(os.path.join(SOURCE, name + ".ttf"), out, wanted)
-        have = covered(out)
-        common = have if common is None else common & have
-        print(f"{name}: {os.path.getsize(out)} bytes, {len(have)} characters", file=sys.stderr)
-
+def spans_of(codes):
     spans = []
-    for c in sorted(common):
+    for c in sorted(codes):
         if spans and spans[-1][1] == c - 1:
             spans[-1][1] = c
         else:
             spans.append([c, c])
-    body = ",\n".join(f"  [0x{lo:04x}, 0x{hi:04x}]" for lo, hi in spans)
+    return spans
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    wanted = [c for lo, hi, _ in RANGES for c in range(lo, hi + 1)]
+    lists = []
+    for family, (source, faces, new_name) in FAMILIES.items():
+        common = None
+        for face, (source_name, name) in faces.items():
+            out = os.path.join(here, name + ".ttf")
+            cut(os.path.join(source, source_name + ".ttf"), out, wanted, new_name)
+            have = covered(out)
+            common = have if common is None else common & have
+            print(f"{name}: {os.path.getsize(out)} bytes, {len(have)} characters", file=sys.stderr)
+        spans = spans_of(common)
+        body = ",\n".join(f"  [0x{lo:04x}, 0x{hi:04x}]" for lo, hi in spans)
+        lists.append(
+            f"export const {family}_COVERAGE: ReadonlyArray<readonly [number, number]> = [\n{body},\n];\n"
+        )
+        print(f"{family}: {len(common)} characters in {len(spans)} ranges", file=sys.stderr)
     with open(os.path.join(here, "coverage.ts"), "w", encoding="utf-8") as f:
         f.write(
-            "// Made by make_fonts.py: the code points that all three Unicode faces draw, as inclusive\n"
-            "// ranges in ascending order.\n"
-            f"export const UNICODE_FACE_COVERAGE: ReadonlyArray<readonly [number, number]> = [\n{body},\n];\n"
+            "// Made by make_fonts.py: the code points that all three faces of each Unicode family draw,\n"
+            "// as inclusive ranges in ascending order.\n" + "\n".join(lists)
         )
-    print(f"coverage: {len(common)} characters in {len(spans)} ranges", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 // Images for tests and benchmarks in Node, where the web view's Image element is missing:
 // a PNG writer, and a decoder that reads PNG pixels and JPEG sizes.
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { crc32, deflateSync, inflateSync } from 'node:zlib';
 import type { DecodedImage, ImageDecoder, RGBA } from '../../pdf/image';
 
@@ -122,6 +125,45 @@ export const nodeImageDecoder: ImageDecoder = async (dataUrl) => {
   const bytes = dataUrlBytes(dataUrl);
   if (bytes[0] === 0x89) return decodePng(bytes);
   return decodeJpeg(bytes);
+};
+
+/** Converts image bytes with ImageMagick ("png" is 8-bit RGBA; "jpg", "webp", "gif", "bmp"). */
+export function convertImage(bytes: Buffer, to: string, from = ''): Buffer {
+  // From a file: ImageMagick hands SVG to rsvg-convert (librsvg2-bin), which reads a file.
+  const dir = mkdtempSync(join(tmpdir(), 'convert-'));
+  try {
+    const input = join(dir, 'in' + (from ? '.' + from : ''));
+    writeFileSync(input, bytes);
+    const out = to === 'png' ? 'png32' : to;
+    return execFileSync('convert', [input, ...(to === 'jpg' ? ['-quality', '95'] : []), `${out}:-`], {
+      maxBuffer: 64 << 20,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The web view's decoder as far as other formats go: ImageMagick decodes what the web view would
+ * (SVG, WebP, GIF, BMP) and its PNG stands in for the canvas that re-encodes it. PNG and JPEG as
+ * `nodeImageDecoder`, which cannot re-encode.
+ */
+export const anyFormatDecoder: ImageDecoder = async (dataUrl) => {
+  const m = /^data:([^,;]*)(;base64)?,(.*)$/s.exec(dataUrl);
+  if (!m) throw new Error('Not a data URL.');
+  const bytes = m[2] ? Buffer.from(m[3], 'base64') : Buffer.from(decodeURIComponent(m[3]), 'utf8');
+  if (bytes[0] === 0x89 || bytes[0] === 0xff) return nodeImageDecoder(dataUrl);
+  const from = m[1] === 'image/svg+xml' ? 'svg' : '';
+  const png = convertImage(bytes, 'png', from);
+  const decoded = decodePng(png);
+  return {
+    ...decoded,
+    encode(format) {
+      const out = format === 'PNG' ? png : convertImage(png, 'jpg');
+      return `data:image/${format === 'PNG' ? 'png' : 'jpeg'};base64,` + out.toString('base64');
+    },
+  };
 };
 
 /** A file next to this one as a data URL (JPEG or PNG by its extension). */
