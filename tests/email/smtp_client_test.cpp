@@ -257,10 +257,9 @@ void PrintTo(const PacedCase& c, std::ostream* os) { *os << ::testing::PrintToSt
 class Paced : public ::testing::TestWithParam<PacedCase> {};
 
 // Time limits shortened (60 s, 10 min) so that each case runs in seconds; the servers' pace is
-// theirs (tests/email/smtp_server.py): slow_reader takes about 1.6 MB/s through a small window,
-// late_reply answers 1.5 s after the message's end.
+// theirs (tests/email/smtp_server.py): slow_reader takes about 800 kB/s through a small window,
+// late_reply answers 2 s after the message's end.
 TEST_P(Paced, SlowButWorkingSendsSucceedAndStalledRepliesEnd) {
-  using std::chrono::milliseconds;
   const auto& c = GetParam();
   auto o = options(c.port, Security::ImplicitTls);
   o.timeout = c.timeout;
@@ -287,11 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The upload lasts many times every time limit: no cap on a send that keeps progressing,
         // and the wait for the last reply is the upload itself while the socket still holds most of it.
-        PacedCase{"slow_upload", "paced_slow_reader", 4'000'000, std::chrono::milliseconds(400),
-                  std::chrono::milliseconds(400), nullptr},
+        PacedCase{"slow_upload", "paced_slow_reader", 4'000'000, std::chrono::seconds(1), std::chrono::seconds(1),
+                  nullptr},
         // The last reply comes long after the message has left: within the final reply's limit.
-        PacedCase{"late_last_reply", "paced_late_reply", 20'000, std::chrono::milliseconds(400),
-                  std::chrono::seconds(10), nullptr},
+        PacedCase{"late_last_reply", "paced_late_reply", 20'000, std::chrono::seconds(1), std::chrono::seconds(10),
+                  nullptr},
         // The same reply past that limit.
         PacedCase{"last_reply_too_late", "paced_late_reply", 20'000, std::chrono::seconds(10),
                   std::chrono::milliseconds(500), TIMED_OUT.c_str()},

@@ -188,12 +188,12 @@ async def scripted(reader, writer, mode):
         writer.close()
 
 
-PACED_DELAY = 1.5  # seconds before paced_late_reply answers the message's end
+PACED_DELAY = 2  # seconds before paced_late_reply answers the message's end
 
 
 async def paced(reader, writer, mode, out):
     """A dialogue that goes right but for one step, taken slowly or never:
-    slow_reader   reads the message 16 KiB every 10 ms through a small receive buffer, so the
+    slow_reader   reads the message 16 KiB every 20 ms through a small receive buffer, so the
                   client's socket holds most of the message long after the client wrote it
     late_reply    takes the message at once and answers it PACED_DELAY seconds later
     final_trickle takes the message, then trickles a reply that never ends
@@ -229,7 +229,7 @@ async def paced(reader, writer, mode, out):
                         return
                     data += chunk
                     if mode == "slow_reader":
-                        await asyncio.sleep(0.01)
+                        await asyncio.sleep(0.02)
                 n = len(os.listdir(out))
                 tmp = os.path.join(out, ".%04d.tmp" % n)
                 with open(tmp, "w", encoding="utf-8") as f:
