@@ -17,7 +17,7 @@ packages=(
 test_packages=(
   libcpp-httplib-dev googletest libgtest-dev
   xdotool xclip x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libglib2.0-bin bc libsecret-tools libgcr-3-dev
-  python3 python3-aiosmtpd openssl postgresql chromium sqlite3
+  python3 python3-aiosmtpd openssl postfix dovecot-core postgresql chromium sqlite3
   poppler-utils qpdf imagemagick hyperfine mingw-w64 util-linux mount
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin icoutils icnsutils debootstrap
@@ -42,6 +42,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
     apt-get update -qq
     mkdir -p "$(dirname "$stamp")" && touch "$stamp"
+  fi
+  # Postfix serves only the tests' private instances: the system's own stays unconfigured, so it
+  # never starts or takes port 25.
+  if [[ " ${missing[*]} " == *" postfix "* ]]; then
+    echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,9 +1,11 @@
 #include "larkspan/smtp/client.hpp"
 
+#include <linux/sockios.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <asio/connect.hpp>
@@ -14,6 +16,7 @@
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,10 +27,22 @@ namespace {
 
 using Kind = TransportError::Kind;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MAX_LINE = 1000;
 constexpr std::size_t MAX_REPLY = 100000;
-constexpr std::size_t WRITE_CHUNK = 64 * 1024;
+
+// Until when an operation may wait. A write, and the reply to the message's end while the message
+// is still leaving the machine, also count each drop of the socket's unsent bytes as progress: the
+// kernel takes a large message at once and wakes a writer only once a third of its buffer is free.
+struct Wait {
+  Clock::time_point deadline;
+  bool watch_unsent = false;
+  bool final_reply = false;  // once nothing is left unsent, the final reply's own limit starts
+  int unsent = std::numeric_limits<int>::max();
+};
+
+Wait wait_for(std::chrono::milliseconds limit) { return Wait{Clock::now() + limit}; }
 
 // The TLS settings every connection shares. Loading the system trust store is slow, so it
 // happens once.
@@ -87,6 +102,7 @@ struct Reply {
 };
 
 struct Capabilities {
+  bool size = false;  // RFC 1870
   bool starttls = false;
   bool smtputf8 = false;
   bool eightbitmime = false;
@@ -108,6 +124,7 @@ Capabilities read_capabilities(const Reply& r) {
     }
     if (words.empty()) continue;
     if (words[0] == "STARTTLS") caps.starttls = true;
+    else if (words[0] == "SIZE") caps.size = true;
     else if (words[0] == "SMTPUTF8") caps.smtputf8 = true;
     else if (words[0] == "8BITMIME") caps.eightbitmime = true;
     else if (words[0] == "AUTH") {
@@ -122,8 +139,7 @@ Capabilities read_capabilities(const Reply& r) {
 
 class Session {
  public:
-  Session(const TransportOptions& options)
-      : options_(options), end_(std::chrono::steady_clock::now() + options.overall_timeout) {}
+  explicit Session(const TransportOptions& options) : options_(options) {}
 
   ~Session() {
     asio::error_code ignore;
@@ -139,22 +155,20 @@ class Session {
                              resolved = ec;
                              results = std::move(r);
                            });
-    if (!run_until([&] { return resolved.has_value(); }, [&] { resolver.cancel(); })) {
+    auto resolving = wait_for(options_.timeout);
+    if (!run_until([&] { return resolved.has_value(); }, [&] { resolver.cancel(); }, resolving)) {
       return TransportError{Kind::Connection, 0, asio::error_code(asio::error::timed_out).message()};
     }
     if (*resolved) return TransportError{Kind::Connection, 0, resolved->message()};
     if (results.empty()) return TransportError{Kind::Connection, 0, "could not resolve to any address"};
     asio::error_code last;
     for (const auto& entry : results) {
-      if (std::chrono::steady_clock::now() >= end_) {
-        last = asio::error::timed_out;
-        break;
-      }
       asio::error_code ignore;
       socket_.close(ignore);
       std::optional<asio::error_code> done;
       socket_.async_connect(entry.endpoint(), [&](const asio::error_code& ec) { done = ec; });
-      if (!run_until([&] { return done.has_value(); }, [&] { socket_.close(ignore); })) {
+      auto connecting = wait_for(options_.timeout);
+      if (!run_until([&] { return done.has_value(); }, [&] { socket_.close(ignore); }, connecting)) {
         last = asio::error::timed_out;
         continue;
       }
@@ -181,7 +195,8 @@ class Session {
     }
     std::optional<asio::error_code> done;
     tls_->async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& ec) { done = ec; });
-    if (!run_until([&] { return done.has_value(); }, [&] { close_socket(); })) {
+    auto shaking = wait_for(options_.timeout);
+    if (!run_until([&] { return done.has_value(); }, [&] { close_socket(); }, shaking)) {
       broken_ = true;
       return TransportError{Kind::Tls, 0, asio::error_code(asio::error::timed_out).message()};
     }
@@ -195,16 +210,22 @@ class Session {
     return std::nullopt;
   }
 
-  std::optional<TransportError> write(std::string_view data) {
+  // Each piece the connection takes must come within `progress` of the one before.
+  std::optional<TransportError> write(std::string_view data, std::chrono::milliseconds progress) {
     std::size_t offset = 0;
     while (offset < data.size()) {
-      const auto n = std::min(WRITE_CHUNK, data.size() - offset);
       std::optional<asio::error_code> done;
-      auto handler = [&](const asio::error_code& ec, std::size_t) { done = ec; };
-      const auto buffer = asio::buffer(data.data() + offset, n);
-      if (tls_) asio::async_write(*tls_, buffer, handler);
-      else asio::async_write(socket_, buffer, handler);
-      if (!run_until([&] { return done.has_value(); }, [&] { close_socket(); })) {
+      std::size_t taken = 0;
+      auto handler = [&](const asio::error_code& ec, std::size_t n) {
+        done = ec;
+        taken = n;
+      };
+      const auto buffer = asio::buffer(data.data() + offset, data.size() - offset);
+      if (tls_) tls_->async_write_some(buffer, handler);
+      else socket_.async_write_some(buffer, handler);
+      auto writing = wait_for(progress);
+      writing.watch_unsent = true;
+      if (!run_until([&] { return done.has_value(); }, [&] { close_socket(); }, writing)) {
         broken_ = true;
         return TransportError{Kind::Network, 0, asio::error_code(asio::error::timed_out).message()};
       }
@@ -212,19 +233,34 @@ class Session {
         broken_ = true;
         return TransportError{Kind::Network, 0, done->message()};
       }
-      offset += n;
+      offset += taken;
     }
     return std::nullopt;
   }
 
+  std::optional<TransportError> write(std::string_view data) { return write(data, options_.timeout); }
+
   std::optional<TransportError> command(std::string_view line, Reply& reply) {
     if (auto e = write(line)) return e;
-    return read_reply(reply);
+    auto waiting = wait_for(options_.timeout);
+    return read_reply(reply, waiting);
   }
 
-  // Reads one reply; 4xx and 5xx replies are errors.
+  // Reads one reply, whole within `timeout`; 4xx and 5xx replies are errors.
   std::optional<TransportError> expect(Reply& reply) {
-    if (auto e = read_reply(reply)) return e;
+    auto waiting = wait_for(options_.timeout);
+    if (auto e = read_reply(reply, waiting)) return e;
+    return check(reply);
+  }
+
+  // Sends the message's lines and the final dot, then reads the reply to them: it may take
+  // `final_reply_timeout` from when the message has left the machine.
+  std::optional<TransportError> send_data(std::string_view stuffed, Reply& reply) {
+    if (auto e = write(stuffed)) return e;
+    Wait waiting = wait_for(options_.timeout);
+    waiting.watch_unsent = true;
+    waiting.final_reply = true;
+    if (auto e = read_reply(reply, waiting)) return e;
     return check(reply);
   }
 
@@ -238,12 +274,12 @@ class Session {
     return TransportError{reply.code < 500 ? Kind::Transient : Kind::Permanent, reply.code, reply.text()};
   }
 
-  std::optional<TransportError> read_reply(Reply& reply) {
+  std::optional<TransportError> read_reply(Reply& reply, Wait& wait) {
     reply = Reply{};
     std::size_t total = 0;
     for (;;) {
       std::string line;
-      if (auto e = read_line(line)) return e;
+      if (auto e = read_line(line, wait)) return e;
       total += line.size() + 2;
       if (total > MAX_REPLY) return response_error("SMTP response too large");
       const bool digits = line.size() >= 3 && line[0] >= '2' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
@@ -258,11 +294,13 @@ class Session {
     }
   }
 
+  // The outcome is known by now: a server slow to answer QUIT only holds up the close.
   void quit() {
     if (broken_) return;
     Reply ignore;
-    if (write("QUIT\r\n")) return;
-    read_reply(ignore);
+    if (write("QUIT\r\n", options_.quit_timeout)) return;
+    auto waiting = wait_for(options_.quit_timeout);
+    read_reply(ignore, waiting);
   }
 
   void mark_broken() { broken_ = true; }
@@ -274,7 +312,7 @@ class Session {
     return TransportError{Kind::Response, 0, cause};
   }
 
-  std::optional<TransportError> read_line(std::string& line) {
+  std::optional<TransportError> read_line(std::string& line, Wait& wait) {
     for (;;) {
       const auto nl = input_.find('\n');
       if (nl != std::string::npos) {
@@ -294,7 +332,7 @@ class Session {
       };
       if (tls_) tls_->async_read_some(asio::buffer(buf), handler);
       else socket_.async_read_some(asio::buffer(buf), handler);
-      if (!run_until([&] { return done.has_value(); }, [&] { close_socket(); })) {
+      if (!run_until([&] { return done.has_value(); }, [&] { close_socket(); }, wait)) {
         broken_ = true;
         return TransportError{Kind::Network, 0, asio::error_code(asio::error::timed_out).message()};
       }
@@ -315,27 +353,47 @@ class Session {
     socket_.close(ignore);
   }
 
-  // Runs the event loop until `done` holds or the time-out passes (the operation's own, or what is
-  // left of the whole exchange's); on time-out `cancel` runs and the aborted operation is drained.
-  // Gives false on time-out.
+  // Each drop of the socket's unsent bytes is progress, for another `timeout`; once they are all
+  // gone (or cannot be read), the server's time for the final reply starts.
+  void follow_unsent(Wait& wait, Clock::time_point now) {
+    int unsent = 0;
+    if (::ioctl(socket_.native_handle(), SIOCOUTQ, &unsent) != 0) unsent = 0;
+    if (unsent < wait.unsent) {
+      wait.unsent = unsent;
+      wait.deadline = std::max(wait.deadline, now + options_.timeout);
+    }
+    if (wait.final_reply && unsent <= 0) {
+      wait.watch_unsent = false;
+      wait.deadline = now + options_.final_reply_timeout;
+    }
+  }
+
+  // How often the socket's unsent bytes are looked at while they count.
+  std::chrono::milliseconds unsent_poll() const {
+    return std::clamp(options_.timeout / 20, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  }
+
+  // Runs the event loop until `done` holds or `wait`'s deadline passes; on time-out `cancel` runs
+  // and the aborted operation is drained. Gives false on time-out.
   template <class Done, class Cancel>
-  bool run_until(Done done, Cancel cancel) {
+  bool run_until(Done done, Cancel cancel, Wait& wait) {
     io_.restart();
-    const auto deadline = std::min(std::chrono::steady_clock::now() + options_.timeout, end_);
     while (!done()) {
-      // Zero handlers run: the deadline has passed (or, never expected, the loop has no work).
-      if (io_.run_one_until(deadline) == 0 && !done()) {
+      const auto now = Clock::now();
+      if (wait.watch_unsent) follow_unsent(wait, now);
+      // Past the deadline, or (never expected) a loop with no work left.
+      if (now >= wait.deadline || io_.stopped()) {
         cancel();
         io_.restart();
         io_.run();
         return false;
       }
+      io_.run_one_until(wait.watch_unsent ? std::min(wait.deadline, now + unsent_poll()) : wait.deadline);
     }
     return true;
   }
 
   const TransportOptions& options_;
-  const std::chrono::steady_clock::time_point end_;
   asio::io_context io_;
   tcp::socket socket_{io_};
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
@@ -453,6 +511,8 @@ std::optional<TransportError> exchange(Session& session, const TransportOptions&
     return TransportError{Kind::Client, 0, "Message contains non-ascii chars but server does not support 8BITMIME"};
   }
   std::string mail = "MAIL FROM:<" + envelope.from + ">";
+  // Declared, a size the server will not take is refused here, before the upload.
+  if (caps.size) mail += " SIZE=" + std::to_string(data.size());
   if (!data_ascii) mail += " BODY=8BITMIME";
   if (!envelope_ascii) mail += " SMTPUTF8";
   if (auto e = session.command_expect(mail + "\r\n", reply)) return e;
@@ -460,8 +520,7 @@ std::optional<TransportError> exchange(Session& session, const TransportOptions&
     if (auto e = session.command_expect("RCPT TO:<" + to + ">\r\n", reply)) return e;
   }
   if (auto e = session.command_expect("DATA\r\n", reply)) return e;
-  if (auto e = session.write(dot_stuff(data))) return e;
-  return session.expect(reply);
+  return session.send_data(dot_stuff(data), reply);
 }
 
 }  // namespace

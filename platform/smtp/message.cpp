@@ -1,5 +1,7 @@
 #include "larkspan/smtp/message.hpp"
 
+#include <openssl/rand.h>
+
 #include <random>
 
 #include "larkspan/smtp/base64.hpp"
@@ -192,6 +194,26 @@ std::string make_boundary() {
   return b;
 }
 
+// RFC 5322 3.6.4: a random left part, unique without any state, and the sender's own domain on
+// the right. Servers add none for mail submitted from elsewhere, and large providers refuse mail
+// without one.
+std::optional<std::string> make_message_id(std::string_view from_address, std::string& out) {
+  const auto at = from_address.rfind('@');
+  if (at == std::string_view::npos) return "Invalid from address";
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return "cannot make a Message-ID: no random bytes";
+  static const char hex[] = "0123456789abcdef";
+  out = "<";
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  // A parsed address's domain is a dot-atom or a domain literal, both valid on the right of a msg-id.
+  out += from_address.substr(at);
+  out += '>';
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Mailbox> parse_mailbox(std::string_view text) {
@@ -371,8 +393,12 @@ std::optional<std::string> build_message(const MessageSpec& spec, BuiltMessage& 
   std::string boundary = make_boundary();
   while (text_body.find(boundary) != std::string::npos) boundary = make_boundary();
 
+  std::string message_id;
+  if (auto e = make_message_id(spec.from.address, message_id)) return e;
+
   std::string& d = out.data;
   d += "Date: " + format_date(spec.date ? spec.date : std::time(nullptr)) + "\r\n";
+  d += "Message-ID: " + message_id + "\r\n";
   d += "From: " + format_mailbox(spec.from) + "\r\n";
   auto address_header = [&](const char* name, const std::vector<Mailbox>& list) {
     if (list.empty()) return;

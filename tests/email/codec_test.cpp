@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
+#include <set>
 
 #include "email/send.hpp"
 #include "larkspan/smtp/base64.hpp"
@@ -169,6 +171,35 @@ TEST(Message, EnvelopeIsFromThenToThenCc) {
   ASSERT_FALSE(build_message(spec, built));
   EXPECT_EQ(built.envelope.from, "crew@x.test");
   EXPECT_EQ(built.envelope.to, (std::vector<std::string>{"b@x.test", "a@x.test", "c@x.test"}));
+}
+
+// The header's value in a built message, or "" when it has none.
+std::string header_value(const std::string& data, const std::string& name) {
+  const auto head = data.substr(0, data.find("\r\n\r\n") + 2);
+  const auto at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const auto start = at + name.size() + 4;
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+TEST(Message, CarriesAUniqueMessageIdInTheSendersDomain) {
+  for (const auto& [from, domain] :
+       {std::pair{"crew@x.test", "x.test"}, std::pair{"\"a b\"@Mail.Example.ORG", "Mail.Example.ORG"},
+        std::pair{"crew@[192.0.2.7]", "[192.0.2.7]"}}) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+      MessageSpec spec;
+      spec.from = {"Crew", from};
+      spec.to = {{"", "a@y.test"}};
+      BuiltMessage built;
+      ASSERT_FALSE(build_message(spec, built));
+      const auto id = header_value(built.data, "Message-ID");
+      EXPECT_TRUE(std::regex_match(id.substr(0, 34), std::regex("<[0-9a-f]{32}@"))) << from << ": " << id;
+      EXPECT_EQ(id.substr(34), std::string(domain) + ">") << from;
+      seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 3u) << from;
+  }
 }
 
 TEST(TransportErrorText, KindThenCause) {

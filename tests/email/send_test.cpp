@@ -82,7 +82,7 @@ TEST_F(Send, InvoiceWithAttachmentArrivesWhole) {
   EXPECT_EQ(header(m, "Subject"), "Invoice INV-0007 \xe2\x80\x94 M\xc3\xa4rz");
   EXPECT_EQ(header(m, "MIME-Version"), "1.0");
   EXPECT_NE(header(m, "Date"), "<absent>");
-  EXPECT_EQ(header(m, "Message-ID"), "<absent>");
+  EXPECT_NE(header(m, "Message-ID").find("@larkspan.test>"), std::string::npos) << header(m, "Message-ID");
   EXPECT_EQ(m["content_type"], "multipart/mixed");
   EXPECT_TRUE(m["defects"].empty()) << m["defects"].dump();
   ASSERT_EQ(m["parts"].size(), 2u);

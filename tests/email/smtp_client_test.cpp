@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -86,6 +87,8 @@ TEST_P(Delivers, TheMessageArrivesAfterLogin) {
   EXPECT_EQ(last["login"], services().user);
   EXPECT_EQ(last["mail_from"], "crew@larkspan.test");
   EXPECT_EQ(last["rcpt_tos"], json({"first@x.test", "second@x.test"}));
+  // Every test server here offers SIZE.
+  EXPECT_EQ(last["mail_options"], json({"SIZE=" + std::to_string(m.data.size())}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,27 +192,132 @@ TEST(SmtpClient, SilentServerTimesOut) {
   }
 }
 
-TEST(SmtpClient, TricklingServerIsCutOffAtTheWholeSendsDeadline) {
-  // Each byte of a greeting that never ends comes well inside the read time-out, so only the
-  // deadline of the whole send can end the call. Both are shortened here (60 s and 5 minutes).
+// A send run on its own thread, so that a send that never ends cannot hold the test up.
+struct TimedSend {
+  std::optional<std::string> text;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+TimedSend send_within(const TransportOptions& o, const BuiltMessage& message, std::chrono::seconds limit,
+                      const char* what) {
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto pending = answer->get_future();
+  const auto start = std::chrono::steady_clock::now();
+  // Detached: if a time limit did not hold, the call would never end.
+  std::thread([answer, o, message] { answer->set_value(send(o, message)); }).detach();
+  if (pending.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": still sending after " << limit.count() << " s";
+    return {std::string("<still sending>"), limit};
+  }
+  return {pending.get(), std::chrono::steady_clock::now() - start};
+}
+
+const std::string TIMED_OUT = "network error: " + std::string(std::strerror(ETIMEDOUT));
+
+TEST(SmtpClient, TricklingGreetingIsCutOffAtTheReplysTimeout) {
+  // Each byte of a greeting that never ends comes well inside the time-out; the reply as a whole
+  // does not. The time-out is shortened here (60 s).
   for (auto [port, security] : {std::pair{"scripted_trickle", Security::StartTlsRequired},
                                 std::pair{"scripted_trickle_tls", Security::ImplicitTls}}) {
     auto o = options(port, security);
     o.timeout = std::chrono::seconds(2);
-    o.overall_timeout = std::chrono::seconds(4);
-    const auto message = simple_message();
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto pending = answer->get_future();
-    const auto start = std::chrono::steady_clock::now();
-    // Detached: if the deadline did not hold, the call would never end and must not hold the test up.
-    std::thread([answer, o, message] { answer->set_value(send(o, message)); }).detach();
-    ASSERT_EQ(pending.wait_for(o.overall_timeout + std::chrono::seconds(10)), std::future_status::ready)
-        << port << ": still sending well past the deadline";
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(pending.get(), "network error: " + std::string(std::strerror(ETIMEDOUT))) << port;
-    // Not the read time-out: the bytes kept coming until the deadline.
-    EXPECT_GE(elapsed, o.overall_timeout) << port;
+    const auto sent = send_within(o, simple_message(), std::chrono::seconds(20), port);
+    EXPECT_EQ(sent.text, TIMED_OUT) << port;
+    // Not a read's time-out: the bytes kept coming until the reply's.
+    EXPECT_GE(sent.elapsed, o.timeout) << port;
   }
+}
+
+// A message of `bytes` bytes, mostly an attachment.
+BuiltMessage large_message(std::size_t bytes) {
+  MessageSpec spec;
+  spec.from = {"Crew", "crew@larkspan.test"};
+  spec.to = {{"", "a@x.test"}};
+  spec.subject = "Invoice";
+  spec.text = "Attached.";
+  std::string pdf(bytes * 3 / 4, '\0');
+  for (std::size_t i = 0; i < pdf.size(); ++i) pdf[i] = static_cast<char>(i * 2654435761u >> 13);
+  spec.attachments.push_back({"INV-0001.pdf", "application/pdf", std::move(pdf)});
+  BuiltMessage built;
+  EXPECT_FALSE(build_message(spec, built));
+  return built;
+}
+
+struct PacedCase {
+  const char* name;
+  const char* port;
+  std::size_t bytes;
+  std::chrono::milliseconds timeout;
+  std::chrono::milliseconds final_reply_timeout;
+  const char* text;  // nullptr: the send succeeds and the server has the message whole
+};
+
+void PrintTo(const PacedCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
+
+class Paced : public ::testing::TestWithParam<PacedCase> {};
+
+// Time limits shortened (60 s, 10 min) so that each case runs in seconds; the servers' pace is
+// theirs (tests/email/smtp_server.py): slow_reader takes about 800 kB/s through a small window,
+// late_reply answers 2 s after the message's end.
+TEST_P(Paced, SlowButWorkingSendsSucceedAndStalledRepliesEnd) {
+  const auto& c = GetParam();
+  auto o = options(c.port, Security::ImplicitTls);
+  o.timeout = c.timeout;
+  o.final_reply_timeout = c.final_reply_timeout;
+  const auto message = large_message(c.bytes);
+  const auto before = services().server->count();
+  const auto sent = send_within(o, message, std::chrono::seconds(60), c.name);
+  // The server has the message whole in every case (it records it before its slow answer): the
+  // data as sent, the message, its final line end and the dot line (no line starts with a dot).
+  const auto got = services().server->messages();
+  ASSERT_EQ(got.size(), before + 1);
+  EXPECT_EQ(got.back()["data_bytes"], message.data.size() + 3);
+  EXPECT_EQ(got.back()["mail"], "MAIL FROM:<crew@larkspan.test> SIZE=" + std::to_string(message.data.size()));
+  if (!c.text) {
+    EXPECT_EQ(sent.text, std::nullopt);
+  } else {
+    EXPECT_EQ(sent.text, c.text);
+    EXPECT_GE(sent.elapsed, c.final_reply_timeout);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Paced,
+    ::testing::Values(
+        // The upload lasts many times every time limit: no cap on a send that keeps progressing,
+        // and the wait for the last reply is the upload itself while the socket still holds most of it.
+        PacedCase{"slow_upload", "paced_slow_reader", 4'000'000, std::chrono::seconds(1), std::chrono::seconds(1),
+                  nullptr},
+        // The last reply comes long after the message has left: within the final reply's limit.
+        PacedCase{"late_last_reply", "paced_late_reply", 20'000, std::chrono::seconds(1), std::chrono::seconds(10),
+                  nullptr},
+        // The same reply past that limit.
+        PacedCase{"last_reply_too_late", "paced_late_reply", 20'000, std::chrono::seconds(10),
+                  std::chrono::milliseconds(500), TIMED_OUT.c_str()},
+        // A reply trickled after the message's end must still come whole within the limit.
+        PacedCase{"trickled_last_reply", "paced_final_trickle", 20'000, std::chrono::seconds(10),
+                  std::chrono::seconds(1), TIMED_OUT.c_str()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpClient, UnansweredQuitAfterAcceptanceIsSuccessWithinSeconds) {
+  // The program's own time limits: QUIT gets a few seconds, not the 60 of a reply.
+  auto o = options("paced_quit_silent", Security::ImplicitTls);
+  const auto before = services().server->count();
+  const auto sent = send_within(o, simple_message(), std::chrono::seconds(90), "quit_silent");
+  EXPECT_EQ(sent.text, std::nullopt);
+  EXPECT_EQ(services().server->count(), before + 1);
+  EXPECT_LT(sent.elapsed, TransportOptions{}.timeout);
+}
+
+TEST(SmtpClient, SizeIsDeclaredSoATooLargeMessageIsRefusedBeforeTheUpload) {
+  const auto small = simple_message();
+  ASSERT_EQ(send(options("small_size", Security::StartTlsRequired), small), std::nullopt);
+  EXPECT_EQ(services().server->messages().back()["mail_options"], json({"SIZE=" + std::to_string(small.data.size())}));
+  // Refused at MAIL FROM ("message size exceeds fixed maximum"), not after the data ("Too much mail data").
+  const auto before = services().server->count();
+  EXPECT_EQ(send(options("small_size", Security::StartTlsRequired), large_message(30000)),
+            "permanent error (552): Error: message size exceeds fixed maximum message size");
+  EXPECT_EQ(services().server->count(), before);
 }
 
 TEST(SmtpClient, NonAsciiEnvelopeNeedsSmtpUtf8) {

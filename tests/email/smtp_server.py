@@ -12,7 +12,9 @@ Ports (printed as one JSON line on stdout once all are listening):
   wrong_name  TLS from the first byte, certificate for another host name
   untrusted   TLS from the first byte, certificate from a CA the client does not trust
   port465     (with --bind-465) the implicit-TLS server on the standard port 465
+  small_size  STARTTLS, login required, SIZE 20000 (a larger declared size is refused at MAIL)
   scripted_*  raw peers that answer with broken or hostile replies
+  paced_*     TLS from the first byte, a well-behaved dialogue with one slow or silent step each
 
 Every accepted message is written to OUT/NNNN.json: the port's name, the envelope, the login
 name and the message as parsed by Python's e-mail package. The process runs until its
@@ -27,6 +29,7 @@ import json
 import logging
 import os
 import signal
+import socket
 import ssl
 import sys
 import warnings
@@ -205,6 +208,90 @@ async def scripted(reader, writer, mode):
         writer.close()
 
 
+PACED_DELAY = 2  # seconds before paced_late_reply answers the message's end
+
+
+async def paced(reader, writer, mode, out):
+    """A dialogue that goes right but for one step, taken slowly or never:
+    slow_reader   reads the message 16 KiB every 20 ms through a small receive buffer, so the
+                  client's socket holds most of the message long after the client wrote it
+    late_reply    takes the message at once and answers it PACED_DELAY seconds later
+    final_trickle takes the message, then trickles a reply that never ends
+    quit_silent   accepts the message and never answers QUIT
+    Each message is recorded as {port, mail, data_bytes} once it has been read whole."""
+    async def send(text):
+        writer.write(text.encode())
+        await writer.drain()
+    try:
+        await send("220 paced ESMTP\r\n")
+        mail = None
+        while True:
+            line = await reader.readline()
+            if not line:
+                break
+            cmd = line.decode("utf-8", "replace").strip()
+            upper = cmd.upper()
+            if upper.startswith("EHLO"):
+                await send("250-paced\r\n250-AUTH PLAIN\r\n250-SIZE 100000000\r\n250 8BITMIME\r\n")
+            elif upper.startswith("AUTH"):
+                await send("235 2.7.0 ok\r\n")
+            elif upper.startswith("MAIL"):
+                mail = cmd
+                await send("250 ok\r\n")
+            elif upper.startswith("RCPT"):
+                await send("250 ok\r\n")
+            elif upper == "DATA":
+                await send("354 go ahead\r\n")
+                data = bytearray()
+                while not data.endswith(b"\r\n.\r\n"):
+                    chunk = await reader.read(16384)
+                    if not chunk:
+                        return
+                    data += chunk
+                    if mode == "slow_reader":
+                        await asyncio.sleep(0.02)
+                n = len(os.listdir(out))
+                tmp = os.path.join(out, ".%04d.tmp" % n)
+                with open(tmp, "w", encoding="utf-8") as f:
+                    json.dump({"port": "paced_" + mode, "mail": mail, "data_bytes": len(data)}, f)
+                os.rename(tmp, os.path.join(out, "%04d.json" % n))
+                if mode == "late_reply":
+                    await asyncio.sleep(PACED_DELAY)
+                if mode == "final_trickle":
+                    hung_up = asyncio.ensure_future(reader.read())
+                    text = b"250-still thinking\r\n"
+                    sent = 0
+                    while not hung_up.done():
+                        writer.write(text[sent % len(text):sent % len(text) + 1])
+                        await writer.drain()
+                        sent += 1
+                        await asyncio.wait([hung_up], timeout=0.05)
+                    return
+                await send("250 2.0.0 accepted\r\n")
+            elif upper == "QUIT":
+                if mode == "quit_silent":
+                    await reader.read()  # until the client hangs up
+                    break
+                await send("221 bye\r\n")
+                break
+            else:
+                await send("500 what\r\n")
+    except (ConnectionError, asyncio.IncompleteReadError, ssl.SSLError):
+        pass
+    finally:
+        writer.close()
+
+
+def small_receive_buffer_socket():
+    """A listening socket whose connections start with a small receive window."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+    sock.setblocking(False)
+    return sock
+
+
 async def main():
     # The test ports knowingly allow login without TLS; the library's warnings about it are noise.
     warnings.simplefilter("ignore")
@@ -252,6 +339,8 @@ async def main():
                        tls_context(args.certs, "wrongname")),
         "untrusted": (smtp("untrusted", auth_required=True, auth_require_tls=False),
                       tls_context(args.certs, "untrusted")),
+        "small_size": (smtp("small_size", tls_context=good, require_starttls=True, auth_required=True,
+                            data_size_limit=20000), None),
     }
     ports = {}
     listening = []
@@ -276,6 +365,12 @@ async def main():
         srv = await asyncio.start_server(lambda r, w, m=mode: scripted(r, w, m), "127.0.0.1", 0, ssl=good)
         listening.append(srv)
         ports["scripted_" + mode] = srv.sockets[0].getsockname()[1]
+
+    for mode in ["slow_reader", "late_reply", "final_trickle", "quit_silent"]:
+        srv = await asyncio.start_server(lambda r, w, m=mode: paced(r, w, m, args.out),
+                                         sock=small_receive_buffer_socket(), ssl=good, limit=16384)
+        listening.append(srv)
+        ports["paced_" + mode] = srv.sockets[0].getsockname()[1]
 
     print(json.dumps(ports), flush=True)
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,11 +62,15 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// The SMTP test server (tests/email/smtp_server.py) in its own process group.
+// A test SMTP server in its own process group: tests/email/smtp_server.py, or another script
+// that prints its port table as one JSON line once it listens, records each message it receives
+// as OUT/NNNN.json and runs until its standard input closes.
 class SmtpServer {
  public:
   SmtpServer(const fs::path& certs, const fs::path& out, const std::string& user, const fs::path& password_file)
-      : out_(out) {
+      : SmtpServer(out, standard_argv(certs, out, user, password_file)) {}
+
+  SmtpServer(const fs::path& out, std::vector<std::string> argv) : out_(out) {
     fs::create_directories(out);
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
@@ -79,18 +84,6 @@ class SmtpServer {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    // Debian's own interpreter: it has aiosmtpd, another python3 on PATH may not.
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(LARK_TEST_SOURCE_DIR) + "/smtp_server.py",
-                                     "--certs",
-                                     certs.string(),
-                                     "--out",
-                                     out.string(),
-                                     "--user",
-                                     user,
-                                     "--password-file",
-                                     password_file.string()};
-    if (env_or("LARK_TEST_BIND_465", "") == "1") argv.push_back("--bind-465");
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -106,7 +99,14 @@ class SmtpServer {
     char c = 0;
     while (read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
     close(from_child[0]);
-    if (line.empty()) throw std::runtime_error("the SMTP test server did not start");
+    if (line.empty()) {
+      close(stdin_);
+      kill(-pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      stdin_ = -1;
+      throw std::runtime_error("the SMTP test server did not start: " + argv[1]);
+    }
     ports_ = json::parse(line);
   }
 
@@ -135,7 +135,34 @@ class SmtpServer {
 
   std::size_t count() const { return messages().size(); }
 
+  // Waits until at least `n` messages have been recorded (a server that relays delivers later).
+  bool wait_for_count(std::size_t n, std::chrono::seconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (count() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
  private:
+  static std::vector<std::string> standard_argv(const fs::path& certs, const fs::path& out, const std::string& user,
+                                                const fs::path& password_file) {
+    // Debian's own interpreter: it has aiosmtpd, another python3 on PATH may not.
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(LARK_TEST_SOURCE_DIR) + "/smtp_server.py",
+                                     "--certs",
+                                     certs.string(),
+                                     "--out",
+                                     out.string(),
+                                     "--user",
+                                     user,
+                                     "--password-file",
+                                     password_file.string()};
+    if (env_or("LARK_TEST_BIND_465", "") == "1") argv.push_back("--bind-465");
+    return argv;
+  }
+
   fs::path out_;
   pid_t pid_ = -1;
   int stdin_ = -1;

@@ -23,11 +23,16 @@ struct TransportOptions {
   std::uint16_t port = 0;
   Security security = Security::StartTlsRequired;
   std::string username;
-  std::chrono::milliseconds timeout = std::chrono::seconds(60);  // connect, and every read and write
-  std::string hello_name;                                        // empty: local_hello_name()
-  // The whole exchange, from the connect to QUIT: a server that trickles its replies a byte at a
-  // time restarts `timeout` with every byte, and this ends it anyway, with the same time-out text.
-  std::chrono::milliseconds overall_timeout = std::chrono::minutes(5);
+  // The TCP connect to each address, the TLS handshake, each reply as a whole from the end of its
+  // command (bytes trickled one at a time do not restart it), and each write's progress.
+  std::chrono::milliseconds timeout = std::chrono::seconds(60);
+  // The reply to the message's end, from when the message has left the machine (RFC 5321
+  // 4.5.3.2.6): on a slow link the kernel takes the whole message at once, and while the socket's
+  // unsent bytes keep going down the upload is progressing, under `timeout` like any write.
+  std::chrono::milliseconds final_reply_timeout = std::chrono::minutes(10);
+  // The reply to QUIT: the outcome is known by then, so the user is not held for long.
+  std::chrono::milliseconds quit_timeout = std::chrono::seconds(5);
+  std::string hello_name;  // empty: local_hello_name()
 };
 
 struct TransportError {
@@ -53,9 +58,10 @@ std::string local_hello_name();
 // reused by every connection).
 std::optional<TransportError> tls_ready();
 
-// Sends one formatted message. Blocks until the exchange has ended, at most `overall_timeout`;
-// the connection is closed before returning (with QUIT unless the connection itself failed).
-// Nothing is retried.
+// Sends one formatted message. Blocks until the exchange has ended; there is no cap on a send that
+// keeps progressing. Once the server has accepted the message the send has succeeded, whatever
+// QUIT then gets. The connection is closed before returning (with QUIT unless the connection
+// itself failed). Nothing is retried.
 std::optional<TransportError> send_message(const TransportOptions& options, std::string_view password,
                                            const Envelope& envelope, std::string_view data);
 
