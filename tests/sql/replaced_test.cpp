@@ -205,5 +205,29 @@ TEST_F(Replaced, EachWriteLeavesTheFileWholeAndTheLogEmpty) {
   EXPECT_FALSE(fs::exists(file.string() + "-shm"));
 }
 
+// Idle connections are closed (the last one folding back and removing the log as SQLite does), and
+// new ones make a new log: the layer goes on as before, and still knows the file it left.
+TEST_F(Replaced, AFileReplacedWhileNoConnectionIsOpenIsNoticedToo) {
+  make_backup(false);
+  PoolOptions quick;
+  quick.idle_timeout = std::chrono::milliseconds(20);
+  auto plugin = make_plugin(dir, {{URL, app::schema_migrations()}}, quick);
+  ASSERT_TRUE(call(*plugin, "load", {{"db", URL}}).ok);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(execute(*plugin, "INSERT INTO clients (company) VALUES ('In use')").ok);
+    ASSERT_TRUE(eventually([&] { return plugin->open_connections(URL) == 0; }));
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+  }
+  EXPECT_EQ(count_of_clients(*plugin), "2");
+
+  ASSERT_TRUE(eventually([&] { return plugin->open_connections(URL) == 0; }));
+  copy_in_place(backup, file);
+  const auto replacement = files_at(file);
+  EXPECT_NE(select(*plugin, "SELECT count(*) FROM clients").error.find("was replaced or removed while it was open"),
+            std::string::npos);
+  plugin->on_exit();
+  EXPECT_TRUE(files_at(file) == replacement) << "something was written at the path";
+}
+
 }  // namespace
 }  // namespace lark::sql::testing
