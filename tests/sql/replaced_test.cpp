@@ -215,12 +215,12 @@ TEST_F(Replaced, AFileReplacedWhileNoConnectionIsOpenIsNoticedToo) {
   ASSERT_TRUE(call(*plugin, "load", {{"db", URL}}).ok);
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(execute(*plugin, "INSERT INTO clients (company) VALUES ('In use')").ok);
-    ASSERT_TRUE(eventually([&] { return plugin->open_connections(URL) == 0; }));
-    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+    // The last close removes the log once it has found the file as it was left.
+    ASSERT_TRUE(eventually([&] { return !fs::exists(file.string() + "-wal"); }));
   }
   EXPECT_EQ(count_of_clients(*plugin), "2");
 
-  ASSERT_TRUE(eventually([&] { return plugin->open_connections(URL) == 0; }));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(file.string() + "-wal"); }));
   copy_in_place(backup, file);
   const auto replacement = files_at(file);
   EXPECT_NE(select(*plugin, "SELECT count(*) FROM clients").error.find("was replaced or removed while it was open"),

@@ -107,8 +107,9 @@ void FileWatch::close(sqlite3* db) {
   --open_;
   if (db == nullptr) return;
   bool clean = open_ == 0 && !lost_;
+  const Stamp wal = stamp_of(wal_path_);
   if (clean && recorded_) {
-    clean = matches(stamp_of(main_path_), stamp_of(wal_path_));
+    clean = matches(stamp_of(main_path_), wal);
     if (!clean) lost_ = true;
   }
   // Only now may SQLite checkpoint on close: it would write the log into whatever file is at the
@@ -116,7 +117,8 @@ void FileWatch::close(sqlite3* db) {
   if (clean) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   sqlite3_close_v2(db);
   if (clean && recorded_) {
-    main_ = stamp_of(main_path_);
+    // An empty log leaves the main file untouched; only a log a checkpoint could not empty moves it.
+    if (wal.present && wal.size > 0) main_ = stamp_of(main_path_);
     wal_ = stamp_of(wal_path_);
   }
 }
