@@ -1,5 +1,6 @@
 // Prints the time of a one-row "plugin:sql|select" through the router (permission check, worker
-// thread, pool, binding, decoding, answer) next to the same statement on the plain SQLite C API;
+// thread, pool, binding, decoding, answer) next to the same statement on the plain SQLite C API,
+// and the same for a one-row UPDATE;
 // then, for answers of about 100 kB, 1 MB and 7 MB (a show's expenses with receipt images, as
 // "listExpenses" reads them), the host's whole share of such an answer (router, rows, the answer's
 // text) and its two parts, beside reading the same rows on the C API and copying the answer's
@@ -32,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char* QUERY = "SELECT id, company, email, city, archived, created_at FROM clients WHERE id = $1";
+const char* WRITE_QUERY = "UPDATE clients SET city = $1 WHERE id = 1";
 
 struct Figures {
   double median, p90, p99, mean;
@@ -129,6 +131,29 @@ int main(int argc, char** argv) {
   });
   sqlite3_finalize(kept);
 
+  // A one-row write: through the router (its write turn, the file check and the checkpoint that
+  // ends the turn) beside the same statement on the C API with SQLite's own checkpointing.
+  const json write_args = {{"db", url}, {"query", WRITE_QUERY}, {"values", {"Nashville"}}};
+  const Figures routed_write = measure(rounds, [&] {
+    if (!local->call("plugin:sql|execute", write_args).ok) std::abort();
+  });
+  // On a file of its own: a write from outside the layer into the layer's file would end its use.
+  sqlite3* raw_db = nullptr;
+  sqlite3_open_v2((dir / "raw-write.db").c_str(), &raw_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_exec(raw_db,
+               "PRAGMA journal_mode = WAL; CREATE TABLE clients (id INTEGER PRIMARY KEY, city TEXT NOT NULL);"
+               "INSERT INTO clients (id, city) VALUES (1, '')",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* write = nullptr;
+  sqlite3_prepare_v2(raw_db, WRITE_QUERY, -1, &write, nullptr);
+  const Figures raw_write = measure(rounds, [&] {
+    sqlite3_bind_text(write, 1, "Nashville", -1, SQLITE_STATIC);
+    if (sqlite3_step(write) != SQLITE_DONE) std::abort();
+    sqlite3_reset(write);
+  });
+  sqlite3_finalize(write);
+  sqlite3_close_v2(raw_db);
+
   // Large answers: one show per size.
   struct Answer {
     std::size_t bytes;
@@ -224,6 +249,10 @@ int main(int argc, char** argv) {
   print("raw C API, prepared statement reused", raw_kept);
   print("raw C API, prepared each time", raw_fresh);
   std::printf("router overhead over the reused raw statement (median): %.1f us\n", routed.median - raw_kept.median);
+  std::printf("\none-row write (UPDATE), %d rounds each\n", rounds);
+  print("router round trip (plugin:sql|execute)", routed_write);
+  print("raw C API, prepared statement reused", raw_write);
+  std::printf("write ratio to the raw statement (median): %.2fx\n", routed_write.median / raw_write.median);
   std::printf("\nlarge answers (\"listExpenses\" of a show with receipts), %d rounds each, medians:\n", big_rounds);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const auto& a = answers[i];

@@ -1,6 +1,6 @@
 // A database file the app cannot use, in the real window: in place of any page (no sidebar, no
 // Dashboard with empty figures, no first-run page) the window says what failed, which file it is,
-// that nothing was changed and what the user can do; and the file and its folder are left exactly
+// what became of the records and what the user can do; and the file and its folder are left exactly
 // as they were. Screenshots of that view at both window sizes.
 import { createHash } from 'node:crypto';
 import {
@@ -37,6 +37,7 @@ const templates = mkdtempSync(join(tmpdir(), 'larkspan-dataerror-'));
 const USED = join(templates, 'used.db');
 const NEWER = join(templates, 'newer.db');
 const FAILED = join(templates, 'failed.db');
+const STOPS_AT_3 = join(templates, 'stops-at-3.db');
 
 beforeAll(async () => {
   const maker = await launchApp();
@@ -66,6 +67,9 @@ beforeAll(async () => {
     await sql(`DELETE FROM ${HISTORY} WHERE version = 11`);
     await sql(`UPDATE ${HISTORY} SET success = FALSE WHERE version = 7`);
     await keep(FAILED);
+    // Migration 3 fails on this one: its first column is already there.
+    await sql(`DELETE FROM ${HISTORY} WHERE version >= 3`);
+    await keep(STOPS_AT_3);
   } finally {
     await maker.stop();
     removeHome(maker.home);
@@ -95,6 +99,8 @@ interface Case {
   permissions?: boolean;
   /** The data folder is a read-only mount. */
   readOnly?: boolean;
+  /** What the view says became of the records, when not that nothing was changed. */
+  summary?: string;
 }
 
 const FILE_IS_MALFORMED = 'error returned from database: (code: 11) database disk image is malformed';
@@ -174,6 +180,13 @@ const cases: Case[] = [
     prepare: (dir) => cpSync(FAILED, join(dir, 'larkspan.db')),
     failure: `migration 7 is partially applied; fix and remove row from \`${HISTORY}\` table`,
   },
+  {
+    name: 'a migration that fails part-way through the updates',
+    prepare: (dir) => cpSync(STOPS_AT_3, join(dir, 'larkspan.db')),
+    failure: 'while executing migration 3: error returned from database: (code: 1) duplicate column name: lunch_hours',
+    summary:
+      'update 3 failed and was undone. Updates 1 and 2 were applied and stay so. Your records themselves are intact.',
+  },
 ];
 
 /**
@@ -230,7 +243,8 @@ describe('a database the app cannot use', () => {
     expect(view.title).toBe('Larkspan cannot open your records');
     expect(view.failure.startsWith(c.failure), view.failure).toBe(true);
     expect(view.file).toBe(join(dir, 'larkspan.db'));
-    expect(view.body).toContain('Nothing was changed');
+    expect(view.body).toContain(c.summary ?? 'Nothing was changed: your records are as they were.');
+    expect(view.body.includes('Nothing was changed')).toBe(c.summary === undefined);
     expect(view.body).toContain('Close any other copy of Larkspan');
     expect(view.body).toContain('Free some space on the disk');
     expect(view.body).toContain('Restore the file from a backup');

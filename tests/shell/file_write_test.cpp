@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -180,4 +185,62 @@ TEST_F(FileWrite, TheCallFormIsHeldToTheSameScope) {
   EXPECT_FALSE(fs::exists(dir / "outside" / "deep" / "ok.pdf"));
   EXPECT_TRUE(call((dir / "saves" / "ok.pdf").string()).ok);
   EXPECT_TRUE(fs::exists(dir / "saves" / "ok.pdf"));
+}
+
+TEST_F(FileWrite, AnExportOverAFileKeepsThatFilesPermissionBits) {
+  struct Case {
+    const char* name;
+    fs::perms before;
+  };
+  const Case cases[] = {
+      {"private to its owner", fs::perms::owner_read | fs::perms::owner_write},
+      {"readable by the group", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {"read-only", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "saves" / "invoice.pdf";
+    fs::remove(file);
+    { std::ofstream(file) << "old"; }
+    fs::permissions(file, c.before);
+    pick(file);
+    auto r = write(encode(file.string()), "%PDF new");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(slurp(file), "%PDF new");
+    EXPECT_EQ(fs::status(file).permissions(), c.before);
+  }
+  // A new file gets the usual bits of a new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  pick(dir / "saves" / "new.pdf");
+  ASSERT_TRUE(write(encode((dir / "saves" / "new.pdf").string()), "%PDF").ok);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(dir / "saves" / "new.pdf").permissions()), 0666 & ~mask);
+  EXPECT_EQ(files(), (std::set<std::string>{"saves/invoice.pdf", "saves/new.pdf"}));
+}
+
+TEST_F(FileWrite, APartialFileOfAnExportThatDidNotFinishIsRemovedByTheNextExportThere) {
+  // What an export cut short (the app killed, the machine off) leaves: a hidden partial file that
+  // nobody holds. One that another export is still writing holds its lock and stays, as do the
+  // user's own files whatever their names.
+  const fs::path saves = dir / "saves";
+  const fs::path left = saves / ".invoice.pdf.larkspan-partial-0123456789abcdef";
+  const fs::path writing = saves / ".other.pdf.larkspan-partial-fedcba9876543210";
+  { std::ofstream(left) << "%PDF half"; }
+  { std::ofstream(writing) << "%PDF being written"; }
+  for (const char* name :
+       {"invoice.pdf.partial-123", ".notes.larkspan-partial-mine", "a.larkspan-partial-0123456789abcdef"}) {
+    std::ofstream(saves / name) << "the user's";
+  }
+  const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  pick(saves / "invoice.pdf");
+  auto r = write(encode((saves / "invoice.pdf").string()), "%PDF whole");
+  ::close(held);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(slurp(saves / "invoice.pdf"), "%PDF whole");
+  EXPECT_EQ(files(), (std::set<std::string>{"saves/invoice.pdf", "saves/.other.pdf.larkspan-partial-fedcba9876543210",
+                                            "saves/invoice.pdf.partial-123", "saves/.notes.larkspan-partial-mine",
+                                            "saves/a.larkspan-partial-0123456789abcdef"}));
 }

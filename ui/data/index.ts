@@ -57,7 +57,7 @@ export const {
 
 export { inDesktop, invoke } from './ipc';
 /** The shell's start-up check opens the local database itself, and names its file when it cannot. */
-export { databaseFile, openDatabase } from './store';
+export { databaseFile, onRecordsFileLost, openDatabase } from './store';
 export { formatMoney, roundMoney } from './money';
 export { todayISO, addDays } from './dates';
 export { loadRateRules, saveRateRules, loadSmtpConfig, saveSmtpConfig, loadProfile, saveProfile } from './settings';

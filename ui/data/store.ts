@@ -32,10 +32,31 @@ let handle: Promise<string> | null = null;
 // The handle's name once "load" has answered.
 let loaded: string | null = null;
 
+// The layer's text once the records file was replaced or removed while the app had it open. Every
+// later call fails the same way, so the shell is told at once and shows why in place of any page.
+const FILE_LOST = /^the database file .* was replaced or removed while it was open/;
+const fileLostListeners = new Set<(text: string) => void>();
+
+/** Calls `listener` with the layer's text whenever a call finds the records file replaced or removed. */
+export function onRecordsFileLost(listener: (text: string) => void): () => void {
+  fileLostListeners.add(listener);
+  return () => {
+    fileLostListeners.delete(listener);
+  };
+}
+
+function sqlCall<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  return invoke<T>(cmd, args).catch((err: unknown) => {
+    const text = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
+    if (FILE_LOST.test(text)) for (const listener of [...fileLostListeners]) listener(text);
+    throw err;
+  });
+}
+
 /** The database handle: "load" on the first call, the kept name afterwards. */
 export function openDatabase(): Promise<string> {
   if (!handle) {
-    const loading = invoke<string>('plugin:sql|load', { db: DATABASE_URL });
+    const loading = sqlCall<string>('plugin:sql|load', { db: DATABASE_URL });
     handle = loading;
     loading.then(
       (name) => {
@@ -87,7 +108,7 @@ function isNewRecord(id: RecordId): boolean {
 
 function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
   const bound = values.map(bindable);
-  return withDatabase((db) => invoke<T[]>('plugin:sql|select', { db, query, values: bound }));
+  return withDatabase((db) => sqlCall<T[]>('plugin:sql|select', { db, query, values: bound }));
 }
 
 interface ExecuteResult {
@@ -97,7 +118,7 @@ interface ExecuteResult {
 
 async function execute(query: string, values: unknown[] = []): Promise<ExecuteResult> {
   const db = await openDatabase();
-  const answer = await invoke<unknown>('plugin:sql|execute', { db, query, values: values.map(bindable) });
+  const answer = await sqlCall<unknown>('plugin:sql|execute', { db, query, values: values.map(bindable) });
   return readExecuteResult(answer);
 }
 
@@ -197,7 +218,7 @@ function insertedBy(position: number): unknown {
 // The answer is the [rows changed, last row id] pair of each statement.
 async function batch(statements: Statement[]): Promise<ExecuteResult[]> {
   const db = await openDatabase();
-  const answer = await invoke<unknown>('plugin:sql|batch', {
+  const answer = await sqlCall<unknown>('plugin:sql|batch', {
     db,
     statements: statements.map((s) => ({ query: s.query, values: s.values.map(bindable) })),
   });

@@ -4,7 +4,7 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { databaseFile, inDesktop, loadProfile, openDatabase, type CompanyProfile } from '../data';
+import { databaseFile, inDesktop, loadProfile, onRecordsFileLost, openDatabase, type CompanyProfile } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { DataErrorView } from './DataErrorView';
@@ -135,6 +135,10 @@ export function AppShell() {
       },
     });
   }, [hasSession]);
+
+  // The records file replaced or removed while open: the page in front could only go on failing,
+  // so the window says why instead.
+  useEffect(() => onRecordsFileLost((text) => setDataFailure(text)), []);
 
   // First-run check: no page is drawn before it has answered.
   useEffect(() => {

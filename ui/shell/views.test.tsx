@@ -229,26 +229,80 @@ describe('the view of a database that cannot be used', () => {
   const view = (failure: string, file: string | null) =>
     renderToStaticMarkup(<DataErrorView failure={failure} file={file} onRetry={noop} />);
   const NEWER = 'migration 11 was previously applied but is missing in the resolved migrations';
+  const LOST =
+    'the database file /data/larkspan.db was replaced or removed while it was open; nothing more is read from it or written to it until the program is started again';
+  const UNCHANGED = 'Nothing was changed: your records are as they were.';
+  const STOPPED_AT_3 =
+    'Larkspan could not finish bringing the file up to date for this version: update 3 failed and was undone. Updates 1 and 2 were applied and stay so. Your records themselves are intact.';
 
-  it.each<[string, string, string | null, string, boolean]>([
+  it.each<[string, string, string | null, string, string, boolean, boolean]>([
     [
       'a damaged file',
       'error returned from database: (code: 26) file is not a database',
       '/home/u/.config/com.larkspan.app/larkspan.db',
       '/home/u/.config/com.larkspan.app/larkspan.db',
+      UNCHANGED,
+      false,
+      true,
+    ],
+    ['a file of a newer version', NEWER, '/data/larkspan.db', '/data/larkspan.db', UNCHANGED, true, true],
+    [
+      'a host that did not say where',
+      NEWER,
+      null,
+      'larkspan.db in Larkspan&#x27;s configuration folder',
+      UNCHANGED,
+      true,
+      true,
+    ],
+    [
+      'a migration marked failed by another program',
+      'migration 7 is partially applied; fix and remove row from `_lark_migrations` table',
+      '/data/larkspan.db',
+      '/data/larkspan.db',
+      UNCHANGED,
+      false,
+      true,
+    ],
+    [
+      'a migration that failed part-way through the run',
+      'while executing migration 3: error returned from database: (code: 1) duplicate column name: lunch_hours',
+      '/data/larkspan.db',
+      '/data/larkspan.db',
+      STOPPED_AT_3,
+      false,
+      true,
+    ],
+    [
+      'the first migration failing',
+      'while executing migration 1: error returned from database: (code: 13) database or disk is full',
+      '/data/larkspan.db',
+      '/data/larkspan.db',
+      'update 1 failed and was undone. No update was applied before it. Your records themselves are intact.',
+      false,
+      true,
+    ],
+    [
+      'the file replaced or removed while open',
+      LOST,
+      '/data/larkspan.db',
+      '/data/larkspan.db',
+      'The records file was replaced or removed while Larkspan was open, so Larkspan stopped reading and writing it',
+      false,
       false,
     ],
-    ['a file of a newer version', NEWER, '/data/larkspan.db', '/data/larkspan.db', true],
-    ['a host that did not say where', NEWER, null, 'larkspan.db in Larkspan&#x27;s configuration folder', true],
   ])(
-    '%s: the text, the file, and the newer-version advice only where it fits',
-    (_case, failure, file, shown, newer) => {
+    '%s: the text, the file, what became of the records, and advice that fits',
+    (_case, failure, file, shown, summary, newer, retry) => {
       const html = view(failure, file);
       expect(html).toContain(`>${failure}</p>`);
       expect(html).toContain(`>${shown}</p>`);
+      expect(html).toContain(summary);
+      expect(html.includes(UNCHANGED)).toBe(summary === UNCHANGED);
       expect(html.includes('last used by a newer Larkspan')).toBe(newer);
-      expect(html).toContain('Nothing was changed');
-      expect(html).toContain('>Try again</button>');
+      expect(html.includes('>Try again</button>')).toBe(retry);
+      // Starting again is the way on only where the file changed under the app.
+      expect(html.includes('Close Larkspan and start it again')).toBe(!retry);
     },
   );
 

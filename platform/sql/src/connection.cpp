@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "file_watch.hpp"
 #include "rows_text.hpp"
 #include "write_turns.hpp"
 
@@ -318,27 +319,33 @@ std::string database_error_text(int code) {
 }
 
 Connection::Connection(const std::filesystem::path& file, bool create, const std::filesystem::path& folder)
-    : turns_(WriteTurns::for_file(file)), opened_at_(std::chrono::steady_clock::now()) {
+    : turns_(WriteTurns::for_file(file)),
+      watch_(FileWatch::for_file(file)),
+      opened_at_(std::chrono::steady_clock::now()) {
   std::error_code ec;
   folder_ = std::filesystem::weakly_canonical(folder, ec);
   if (ec) throw Error("cannot resolve the folder " + folder.string() + ": " + ec.message());
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
+  watch_->opening();
   const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db_ ? database_error_text(db_) : "error returned from database: (code: 7) out of memory";
-    sqlite3_close_v2(db_);
+    watch_->close(db_);
     db_ = nullptr;
     throw Error(text);
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
   sqlite3_set_authorizer(db_, &Connection::authorize, this);
+  // The main file is written only by the checkpoint that ends each write turn (file_watch.hpp).
+  sqlite3_wal_autocheckpoint(db_, 0);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   try {
     // The schema's cascades and references rely on this on every connection.
     run_script("PRAGMA foreign_keys = ON;");
   } catch (...) {
-    sqlite3_close_v2(db_);
+    watch_->close(db_);
     db_ = nullptr;
     throw;
   }
@@ -387,7 +394,8 @@ auto Connection::explained(F f) {
 
 Connection::~Connection() {
   for (auto& entry : lru_) sqlite3_finalize(entry.second);
-  sqlite3_close_v2(db_);
+  sqlite3_finalize(journal_mode_);
+  watch_->close(db_);
   if (has_turn_) turns_->give_back();
 }
 
@@ -396,24 +404,53 @@ std::int64_t Connection::step(sqlite3_stmt* stmt, OnRow& on_row) {
   // Reads outside a transaction need no turn: WAL lets them run beside the writer.
   if (!has_turn_ && (!sqlite3_stmt_readonly(stmt) || !sqlite3_get_autocommit(db_) || begins_transaction(stmt))) {
     turns_->take();
+    try {
+      watch_->begin_write();
+    } catch (...) {
+      turns_->give_back();
+      throw;
+    }
     has_turn_ = true;
+  } else if (!has_turn_) {
+    watch_->check_read();
   }
+  std::int64_t changes = 0;
   try {
-    const std::int64_t changes = step_all(db_, stmt, on_row);
-    give_back_turn_unless_in_transaction();
-    return changes;
+    changes = step_all(db_, stmt, on_row);
   } catch (...) {
     sqlite3_reset(stmt);  // a statement stopped half-way holds its locks until reset
-    give_back_turn_unless_in_transaction();
+    // A failed statement committed nothing; and the caller still reads the engine's error from
+    // the connection, which another statement or a checkpoint would replace.
+    give_back_turn_unless_in_transaction(false);
     throw;
   }
+  // What it wrote went into the log of a file no longer at the path: it never reaches the file.
+  if (!give_back_turn_unless_in_transaction(true)) throw Error(watch_->lost_text());
+  return changes;
 }
 
-void Connection::give_back_turn_unless_in_transaction() {
-  if (has_turn_ && sqlite3_get_autocommit(db_)) {
-    has_turn_ = false;
-    turns_->give_back();
+bool Connection::give_back_turn_unless_in_transaction(bool checkpoint) {
+  if (has_turn_ && sqlite3_get_autocommit(db_)) return end_turn(checkpoint);
+  return true;
+}
+
+bool Connection::end_turn(bool checkpoint) {
+  has_turn_ = false;
+  if (checkpoint) wal_ = in_wal_mode();
+  const bool kept = watch_->end_write(db_, wal_, checkpoint);
+  turns_->give_back();
+  return kept;
+}
+
+bool Connection::in_wal_mode() {
+  if (journal_mode_ == nullptr && sqlite3_prepare_v3(db_, "PRAGMA main.journal_mode", -1, SQLITE_PREPARE_PERSISTENT,
+                                                     &journal_mode_, nullptr) != SQLITE_OK) {
+    return false;
   }
+  const bool wal = sqlite3_step(journal_mode_) == SQLITE_ROW &&
+                   sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(journal_mode_, 0)), "wal") == 0;
+  sqlite3_reset(journal_mode_);
+  return wal;
 }
 
 sqlite3_stmt* Connection::cached(const std::string& sql) {
@@ -540,10 +577,7 @@ void Connection::run_script(const std::string& sql) {
 void Connection::end_open_transaction() {
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   // Even if the rollback failed: a turn kept by an idle connection would stop every writer.
-  if (has_turn_) {
-    has_turn_ = false;
-    turns_->give_back();
-  }
+  if (has_turn_) end_turn(true);
 }
 
 }  // namespace lark::sql

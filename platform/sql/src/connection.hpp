@@ -21,6 +21,7 @@ struct sqlite3_stmt;
 
 namespace lark::sql {
 
+class FileWatch;
 class WriteTurns;
 
 using json = nlohmann::ordered_json;  // rows keep their column order
@@ -96,7 +97,12 @@ class Connection {
   // Steps `stmt` to its end, in this connection's write turn when it may write.
   template <class OnRow>
   std::int64_t step(sqlite3_stmt* stmt, OnRow& on_row);
-  void give_back_turn_unless_in_transaction();
+  // Ends the write turn unless a transaction is open. False when the turn found the file lost.
+  bool give_back_turn_unless_in_transaction(bool checkpoint);
+  // The end of this connection's write turn: the log folded back into the file (when
+  // `checkpoint`), the files recorded as left, the turn given back.
+  bool end_turn(bool checkpoint);
+  bool in_wal_mode();
   // Runs `f`; a failure that the authorizer caused says why.
   template <class F>
   auto explained(F f);
@@ -110,6 +116,9 @@ class Connection {
   std::filesystem::path folder_;  // resolved: links and ".." taken out
   std::string refused_;           // why the authorizer refused the statement being run
   std::shared_ptr<WriteTurns> turns_;
+  std::shared_ptr<FileWatch> watch_;
+  sqlite3_stmt* journal_mode_ = nullptr;
+  bool wal_ = false;  // the journal mode as the last write turn found it
   bool has_turn_ = false;
   std::chrono::steady_clock::time_point opened_at_;
   // Most recently used first.

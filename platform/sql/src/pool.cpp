@@ -11,7 +11,7 @@ Pool::Lease::~Lease() {
 }
 
 Pool::Pool(std::filesystem::path file, std::filesystem::path folder, PoolOptions options)
-    : file_(std::move(file)), folder_(std::move(folder)), options_(options) {
+    : file_(std::move(file)), folder_(std::move(folder)), options_(options), watch_(FileWatch::for_file(file_)) {
   if (options_.max_connections == 0) throw Error("a connection pool needs room for at least one connection");
 }
 
@@ -19,6 +19,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, const std::f
                                  const PoolOptions& options) {
   std::shared_ptr<Pool> pool(new Pool(file, folder, options));
   auto first = std::make_unique<Connection>(file, false, folder);
+  pool->watch_->start();
   {
     std::lock_guard lock(pool->mutex_);
     pool->idle_.push_back({std::move(first), Clock::now()});

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "connection.hpp"
+#include "file_watch.hpp"
 #include "larkspan/sql/sql_plugin.hpp"
 
 namespace lark::sql {
@@ -58,6 +59,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::filesystem::path file_;
   const std::filesystem::path folder_;
   const PoolOptions options_;
+  // Kept for the pool's life, so that what the file was is remembered while no connection is open.
+  const std::shared_ptr<FileWatch> watch_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;        // a connection came back or a slot opened
   std::condition_variable reaper_wake_;  // the idle set changed or the pool closed
