@@ -168,7 +168,10 @@ describe('an e-mail on its way when the app is told to end', () => {
     spawnSync('import', ['-window', waiting, join(artifactsDir, 'closing-second-start.png')], { env: a.env });
     expect(second.exitCode).toBeNull();
     expect(appPids()).toEqual([pid]);
-    expect(storedStatus('INV-0001')).toBe('draft');
+    // Read through the running copy: another program's connection could fold the log back on close.
+    expect(
+      (await a.select("SELECT status FROM invoices WHERE invoice_number = 'INV-0001'")).map((r) => r.status),
+    ).toEqual(['draft']);
 
     mail.release();
     // The first copy ends once the invoice is marked as sent; the second then opens its window.

@@ -141,8 +141,13 @@ describe('a second start on a home the app is running on', () => {
   });
 
   it('a My Company form read before invoices were numbered elsewhere keeps the stored counter on Save', async () => {
-    const db = join(dataDirOf(app.home), 'larkspan.db');
-    sqlite(db, `INSERT INTO company_profile (id, business_name, next_invoice_number) VALUES (1, 'Stagehand LLC', 31)`);
+    // Written through the app's own layer: another program writing the open file would be taken
+    // for a file replaced behind its back.
+    const write = async (query: string) => {
+      const answer = await app.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values: [] });
+      expect(answer.ok, String(answer.error)).toBe(true);
+    };
+    await write(`INSERT INTO company_profile (id, business_name, next_invoice_number) VALUES (1, 'Stagehand LLC', 31)`);
     await app.execute(`location.reload();`);
     await app.find('.sidebar');
     await app.openPage('settings');
@@ -153,12 +158,12 @@ describe('a second start on a home the app is running on', () => {
     await waitFor('the stored counter in the form', async () => (await shown()) === '31');
 
     // Elsewhere, INV-0031…0033 are numbered while this form still says 31.
-    sqlite(db, 'UPDATE company_profile SET next_invoice_number = next_invoice_number + 3');
+    await write('UPDATE company_profile SET next_invoice_number = next_invoice_number + 3');
     await app.click(await app.button('Save'));
     await waitFor('"Saved ✓"', async () =>
       app.execute<boolean>(`return document.querySelector('main.main').textContent.includes('Saved ✓');`),
     );
-    expect(sqlite(db, 'SELECT next_invoice_number FROM company_profile')).toBe('34');
+    expect(await app.select('SELECT next_invoice_number FROM company_profile')).toEqual([{ next_invoice_number: 34 }]);
     await waitFor('the form to show the stored counter', async () => (await shown()) === '34');
     await app.pageScreenshots('instance-settings-after-stale-save');
   });
