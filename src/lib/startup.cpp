@@ -67,6 +67,7 @@ void run(const RunOptions& options) {
   for (auto& plugin : registered_plugins()) builder.plugin(std::move(plugin));
   builder.invoke_handler(&email::dispatch_command);
   builder.allow_automation(options.allow_automation);
+  if (options.observer.step) builder.observe_startup(options.observer);
 
   auto make = options.builder ? options.builder : [] { return run_context_builder(embedded_assets()); };
   shell::ApplicationContext context = build_context_on_thread(std::move(make));

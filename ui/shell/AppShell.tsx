@@ -8,20 +8,29 @@ import { databaseFile, inDesktop, loadProfile, openDatabase, type CompanyProfile
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { DataErrorView } from './DataErrorView';
+import { dropDashboardLoad, startDashboardLoad } from '../dashboard/DashboardPage';
 import { Frame, preloadPage } from './Frame';
 import { hostedConfigured, loadHostedClient } from './hostedConfig';
 import { pageKey, samePage, startNav, type NavState, type PageName } from './nav';
 import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
+import { startupMark } from '../components/startupMarks';
 
 // Without sign-in the first-run check runs as the shell mounts; its profile read and the usual
-// first page's code start already as this script loads, a render and a paint earlier.
+// first page's reads start already as this script loads, a render and a paint earlier, all in
+// one turn. The profile read answers the check and the Dashboard alike.
 let earlyProfileRead: Promise<CompanyProfile | null> | null = null;
+// The Dashboard's reads started with it: all answered, or one failed.
+let earlyDashboard: Promise<void> | null = null;
 if (inDesktop && !hostedConfigured) {
+  startupMark('profile asked');
   earlyProfileRead = loadProfile();
-  earlyProfileRead.catch(() => {}); // the check that takes the read reports its failure
-  preloadPage(startNav.name).catch(() => {});
+  earlyProfileRead.then(
+    () => startupMark('profile answered'),
+    () => {}, // the check that takes the read reports its failure
+  );
+  earlyDashboard = startDashboardLoad(earlyProfileRead);
 }
 
 /** The first-run check's read: the one started at load the first time, afresh after that. */
@@ -157,9 +166,13 @@ export function AppShell() {
         navigate(to);
       },
       markChecked: () =>
-        void preloadPage(first)
+        // The Dashboard drawn first is drawn with its data, when its reads were started ahead.
+        void Promise.all([preloadPage(first), first === 'dashboard' ? earlyDashboard : null])
           .catch(() => {}) // the page itself then reports the failure
           .then(() => {
+            earlyDashboard = null;
+            if (first !== 'dashboard') dropDashboardLoad();
+            startupMark('profile checked');
             if (wanted) setProfileChecked(true);
           }),
     });
