@@ -104,8 +104,8 @@ void take_page_answer(const std::string& answer) {
 void marks_main() {
   lark::app::RunOptions options;
   options.observer.step = [](const std::string& step) { host_steps.emplace_back(now_ms(), step); };
-  options.observer.page_script = std::string("const capture = ") + (page_file.empty() ? "false" : "true") + ";\n" +
-                                 PAGE_SCRIPT;
+  options.observer.page_script =
+      std::string("const capture = ") + (page_file.empty() ? "false" : "true") + ";\n" + PAGE_SCRIPT;
   options.observer.page_answer = &take_page_answer;
   lark::app::run(options);
 }

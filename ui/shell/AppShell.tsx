@@ -149,10 +149,10 @@ export function AppShell() {
   useEffect(() => {
     if (!entered) return;
     let wanted = true;
-    // The usual first page's code loads while the profile is read, and the frame waits for the
-    // first page's code, so that it draws with its page in one pass.
+    // The frame waits for the first page's code (the Dashboard's is in the main script; My
+    // Company's loads once the check sends the user there), so that it draws with its page in one
+    // pass.
     let first: PageName = startNav.name;
-    void preloadPage(first).catch(() => {});
     void firstRunCheck({
       // The desktop's records are in the local database; browser mode's are not.
       openData: inDesktop ? openDatabase : undefined,
