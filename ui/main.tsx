@@ -1,4 +1,5 @@
 import './shell/scriptStarted';
+import './shell/earlyReads';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles.css';

@@ -1,31 +1,11 @@
 // The Dashboard: the current year at a glance — money invoiced, collected and outstanding, the tax
 // on what was collected against what was set aside, totals by client and the latest invoices.
 import { useState } from 'react';
-import {
-  Card,
-  moneyColumn,
-  Page,
-  startLoad,
-  Stat,
-  StatGrid,
-  Table,
-  usePageData,
-  type Column,
-  type StartedLoad,
-} from '../components';
-import {
-  formatMoney,
-  listInvoices,
-  listTaxSavings,
-  loadProfile,
-  yearTotals,
-  ytdByClient,
-  type ClientYtd,
-  type CompanyProfile,
-  type Invoice,
-} from '../data';
+import { Card, moneyColumn, Page, Stat, StatGrid, Table, usePageData, type Column } from '../components';
+import { formatMoney, type ClientYtd, type Invoice } from '../data';
 import type { Navigate } from '../shell/nav';
 import { dashboardFigures, dashboardTiles } from './dashboardFigures';
+import { dashboardReads, takeDashboardLoad } from './dashboardLoad';
 
 const clientColumns: Column<ClientYtd>[] = [
   { title: 'Client', cell: (c) => <strong>{c.company}</strong> },
@@ -49,49 +29,10 @@ const invoiceColumns: Column<Invoice>[] = [
   moneyColumn('Total', (i) => i.total),
 ];
 
-function dashboardReads(year: number, profile: () => Promise<CompanyProfile | null> = loadProfile) {
-  return {
-    totals: () => yearTotals(year),
-    clients: () => ytdByClient(year),
-    invoices: () => listInvoices(),
-    savings: () => listTaxSavings(),
-    profile,
-  };
-}
-
-type DashboardReads = ReturnType<typeof dashboardReads>;
-
-let ahead: { year: number; load: StartedLoad<DashboardReads> } | null = null;
-
-/**
- * Starts the Dashboard's reads before it opens (the shell does, as the app starts, beside the
- * first-run check, whose profile read `profile` answers the page's as well). Answers once they
- * are all there, failed or not. The next Dashboard opened in the same year takes them over,
- * unless `dropDashboardLoad` came first.
- */
-export function startDashboardLoad(profile: Promise<CompanyProfile | null>): Promise<void> {
-  const year = new Date().getFullYear();
-  const load = startLoad(dashboardReads(year, () => profile));
-  ahead = { year, load };
-  return load.answers.then(
-    () => {},
-    () => {},
-  );
-}
-
-/** The first page is not the Dashboard: a Dashboard opened later reads its own figures. */
-export function dropDashboardLoad(): void {
-  ahead = null;
-}
-
 export function DashboardPage({ navigate }: { navigate: Navigate }) {
   // The year of the local clock when the page opens; it stays while the page is open.
   const [year] = useState(() => new Date().getFullYear());
-  const [first] = useState(() => {
-    const started = ahead?.year === year ? ahead.load : null;
-    ahead = null;
-    return started;
-  });
+  const [first] = useState(() => takeDashboardLoad(year));
   const { data } = usePageData(dashboardReads(year), undefined, first);
   const figures = dashboardFigures(data);
 

@@ -4,11 +4,11 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { databaseFile, inDesktop, loadProfile, openDatabase, type CompanyProfile } from '../data';
+import { databaseFile, inDesktop, openDatabase } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { DataErrorView } from './DataErrorView';
-import { dropDashboardLoad, startDashboardLoad } from '../dashboard/DashboardPage';
+import { dropDashboardLoad } from '../dashboard/dashboardLoad';
 import { Frame, preloadPage } from './Frame';
 import { hostedConfigured, loadHostedClient } from './hostedConfig';
 import { pageKey, samePage, startNav, type NavState, type PageName } from './nav';
@@ -16,29 +16,7 @@ import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
 import { startupMark } from '../components/startupMarks';
-
-// Without sign-in the first-run check runs as the shell mounts; its profile read and the usual
-// first page's reads start already as this script loads, a render and a paint earlier, all in
-// one turn. The profile read answers the check and the Dashboard alike.
-let earlyProfileRead: Promise<CompanyProfile | null> | null = null;
-// The Dashboard's reads started with it: all answered, or one failed.
-let earlyDashboard: Promise<void> | null = null;
-if (inDesktop && !hostedConfigured) {
-  startupMark('profile asked');
-  earlyProfileRead = loadProfile();
-  earlyProfileRead.then(
-    () => startupMark('profile answered'),
-    () => {}, // the check that takes the read reports its failure
-  );
-  earlyDashboard = startDashboardLoad(earlyProfileRead);
-}
-
-/** The first-run check's read: the one started at load the first time, afresh after that. */
-function profileForCheck(): Promise<CompanyProfile | null> {
-  const read = earlyProfileRead ?? loadProfile();
-  earlyProfileRead = null;
-  return read;
-}
+import { earlyDashboardAnswered, profileForCheck } from './earlyReads';
 
 function ConfigCard() {
   return (
@@ -167,10 +145,9 @@ export function AppShell() {
       },
       markChecked: () =>
         // The Dashboard drawn first is drawn with its data, when its reads were started ahead.
-        void Promise.all([preloadPage(first), first === 'dashboard' ? earlyDashboard : null])
+        void Promise.all([preloadPage(first), first === 'dashboard' ? earlyDashboardAnswered() : null])
           .catch(() => {}) // the page itself then reports the failure
           .then(() => {
-            earlyDashboard = null;
             if (first !== 'dashboard') dropDashboardLoad();
             startupMark('profile checked');
             if (wanted) setProfileChecked(true);
