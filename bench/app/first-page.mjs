@@ -1,7 +1,8 @@
 // Prints how many bytes of script and style the first page (the Dashboard) loads, read from the
 // built interface: the page's module script and style sheets, every chunk they import
-// statically, and the Dashboard's own chunk (with its static imports and style) when the pages
-// are loaded on demand. Chunks that only later pages or later actions import are not counted.
+// statically, and the Dashboard's own chunk (with its static imports and style) when it has one
+// (the main script holds the Dashboard; the other pages are loaded on demand). Chunks that only
+// later pages or later actions import are not counted.
 //   node bench/app/first-page.mjs ui/dist
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { basename, dirname, join, relative } from 'node:path';
@@ -46,5 +47,5 @@ const rest = all.filter((f) => !seen.has(f) && f.endsWith('.js')).reduce((n, f) 
 console.log(
   `first page (Dashboard): script ${kib(sum('.js'))}, style ${kib(sum('.css'))} in ${files.length} files ` +
     `(${files.map((f) => relative(dist, f)).join(', ')}); ${kib(rest)} of script load only on demand` +
-    (firstPage.length ? '' : '; the pages are not split into chunks'),
+    (firstPage.length ? '' : '; the Dashboard is part of the main script'),
 );

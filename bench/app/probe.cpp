@@ -7,8 +7,9 @@
 // The program runs in a session of its own (its process id is the session id, so every process
 // it starts can be found and counted once) and keeps running when the probe ends. The probe
 // prints one line:
-//   pid PID window MS background MS page MS cpu MS
-// times from just before the program was started: its window mapped; the page background
+//   pid PID window MS background MS page MS cpu MS start EPOCH_MS
+// times from just before the program was started (EPOCH_MS: that moment on the system clock, in
+// milliseconds since the epoch, for steps the program notes by that clock): its window mapped; the page background
 // (#0f1115) showing in the middle; the page drawn: with --page, the app's frame (the sidebar's
 // panel colour) and a page title (light text in the title's box) as well, without it the
 // background; and the CPU time the session's processes had used by then (user + system, from
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
   }
 
   const auto t0 = Clock::now();
+  const double start_epoch_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   const pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
@@ -222,7 +225,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
   }
   std::printf("pid %d window %.0f background %.0f", static_cast<int>(pid), *window_ms, *background_ms);
-  std::printf(" page %.0f cpu %.0f\n", want_page ? *page_ms : *background_ms, cpu_ms);
+  std::printf(" page %.0f cpu %.0f start %.3f\n", want_page ? *page_ms : *background_ms, cpu_ms, start_epoch_ms);
   XCloseDisplay(dpy);
   return 0;
 }

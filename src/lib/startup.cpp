@@ -69,6 +69,7 @@ void run(const RunOptions& options) {
   // The window waits for a send under way, so that its outcome is recorded before the app ends.
   builder.hold_window_for(std::string(email::SEND_INVOICE_EMAIL));
   builder.allow_automation(options.allow_automation);
+  if (options.observer.step) builder.observe_startup(options.observer);
 
   auto make = options.builder ? options.builder : [] { return run_context_builder(embedded_assets()); };
   shell::ApplicationContext context = build_context_on_thread(std::move(make));

@@ -20,6 +20,7 @@ shell::ApplicationContext build_context_on_thread(std::function<shell::Applicati
 
 struct RunOptions {
   bool allow_automation = false;                       // test builds only
+  shell::StartupObserver observer;                     // benchmark builds only
   std::function<shell::ApplicationContext()> builder;  // empty: the real one
 };
 

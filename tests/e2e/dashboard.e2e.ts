@@ -152,6 +152,28 @@ describe('the year at a glance and the tax estimate', () => {
     await app.pageScreenshots('dashboard');
   });
 
+  it('is drawn at start with its figures already in place', async () => {
+    const figures = await tiles();
+    const recent = await cardRows('Recent invoices');
+    await app.open(); // a fresh start of the page: the first-run check, then the first page
+    // The first time the frame is seen, the Dashboard in it holds the stored figures.
+    const first = await waitFor(
+      'the first page',
+      async () =>
+        (await app.execute<{ tiles: string[][]; recent: string[][] } | null>(
+          `if (!document.querySelector('main h1')) return null;
+         const cards = [...document.querySelectorAll('main .card')];
+         return {
+           tiles: [...document.querySelectorAll('main .stat')].map((s) => [
+             s.querySelector('.label').textContent, s.querySelector('.value').textContent,
+             s.querySelector('.value').className, s.querySelector('.hint')?.textContent ?? '']),
+           recent: [...cards.at(-1).querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent)),
+         };`,
+        )) ?? false,
+    );
+    expect(first).toEqual({ tiles: figures, recent });
+  });
+
   it('opens a recent invoice in its detail', async () => {
     await app.click(await app.rowWith('INV-0002', 'main .card:last-child'));
     await onPage('invoiceDetail');

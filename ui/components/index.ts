@@ -19,4 +19,5 @@ export { Page, type PageProps } from './Page';
 export { Stat, StatGrid, type StatProps, type StatTone } from './Stat';
 export { EmptyMessage, moneyColumn, Table, type Column } from './Table';
 export { TotalsTable, type TotalsTableProps } from './TotalsTable';
-export { usePageData, type Loaded, type PageData, type Reads, type WriteOptions } from './usePageData';
+export { startLoad, type Loaded, type Reads, type StartedLoad } from './startLoad';
+export { usePageData, type PageData, type WriteOptions } from './usePageData';

@@ -16,6 +16,7 @@ import {
   readableNumber,
   readDataUrl,
   SelectField,
+  startLoad,
   Stat,
   StatGrid,
   Table,
@@ -23,6 +24,7 @@ import {
   TotalsTable,
   usePageData,
   type Column,
+  type StartedLoad,
 } from '.';
 import { FIRST_ROWS, ROWS_PER_FRAME } from './Table';
 
@@ -621,16 +623,19 @@ describe('usePageData', () => {
   }
 
   const seen: unknown[] = [];
+  type ScriptedReads = ReturnType<typeof scriptedReads>['reads'];
   function Page({
     reads,
     onLoad,
     change,
+    first,
   }: {
-    reads: ReturnType<typeof scriptedReads>['reads'];
+    reads: ScriptedReads;
     onLoad?: () => void;
     change?: () => Promise<string>;
+    first?: StartedLoad<ScriptedReads>;
   }) {
-    const { data, write, busy } = usePageData(reads, onLoad);
+    const { data, write, busy } = usePageData(reads, onLoad, first);
     seen.push(data);
     const [done, setDone] = useState('');
     return (
@@ -728,6 +733,53 @@ describe('usePageData', () => {
       loads[2].total.resolve(3);
     });
     expect(onLoad.mock.calls.map(([d]) => d.names)).toEqual([['new']]);
+  });
+
+  describe('with its first load started ahead', () => {
+    it('opens with the answers already there, reads nothing more, and loads afresh after a write', async () => {
+      seen.length = 0;
+      const { loads, reads } = scriptedReads();
+      const first = startLoad(reads);
+      loads[0].names.resolve(['Amy']);
+      loads[0].total.resolve(1);
+      await first.answers;
+      const onLoad = vi.fn();
+      const { user } = renderPage(<Page reads={reads} onLoad={onLoad} first={first} change={async () => 'x'} />);
+      expect(seen[0]).toEqual({ names: ['Amy'], total: 1 });
+      expect(screen.getByText('Amy / 1')).toBeInTheDocument();
+      expect(loads).toHaveLength(1);
+      expect(onLoad.mock.calls.map(([d]) => d)).toEqual([{ names: ['Amy'], total: 1 }]);
+      await user.click(screen.getByRole('button', { name: 'Save' }));
+      await waitFor(() => expect(loads).toHaveLength(2));
+    });
+
+    it('takes the answers when they come, without reading again', async () => {
+      seen.length = 0;
+      const { loads, reads } = scriptedReads();
+      const first = startLoad(reads);
+      renderPage(<Page reads={reads} first={first} />);
+      expect(screen.getByText('nothing yet')).toBeInTheDocument();
+      await act(async () => {
+        loads[0].names.resolve(['Amy', 'Zed']);
+        loads[0].total.resolve(2);
+      });
+      expect(screen.getByText('Amy,Zed / 2')).toBeInTheDocument();
+      expect(loads).toHaveLength(1);
+    });
+
+    it('reads again when that load failed, as it would have at opening', async () => {
+      const { loads, reads } = scriptedReads();
+      const first = startLoad(reads);
+      loads[0].names.reject(new Error('database is locked'));
+      loads[0].total.resolve(1);
+      renderPage(<Page reads={reads} first={first} />);
+      await waitFor(() => expect(loads).toHaveLength(2));
+      await act(async () => {
+        loads[1].names.resolve(['Amy']);
+        loads[1].total.resolve(1);
+      });
+      expect(screen.getByText('Amy / 1')).toBeInTheDocument();
+    });
   });
 
   it('a failed load leaves the page as it was and goes to the console', async () => {

@@ -1,10 +1,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { startupMark, startupPainted } from './startupMarks';
 import { errorText } from './errorText';
+import type { Loaded, Reads, StartedLoad } from './startLoad';
 
-/** A page's reads, by name. Each is called afresh at every load. */
-export type Reads = Record<string, () => Promise<unknown>>;
-/** What one load answered, by the same names. */
-export type Loaded<R extends Reads> = { [K in keyof R]: Awaited<ReturnType<R[K]>> };
+export type { Loaded, Reads, StartedLoad } from './startLoad';
 
 export interface WriteOptions<T> {
   /** After the write and the fresh load: closing the dialog, a saved mark... */
@@ -31,9 +30,17 @@ function report(what: string, error: unknown): void {
  * together and their answers are applied together; an answer that arrives after the page has
  * gone, or after a newer load started, is dropped. A failed load leaves the page as it was.
  * `onLoad` sees each load's answers as they are applied (a page resets its unsaved edits there).
+ * `first`, when given, is the page's first load, started ahead: the page opens with its answers
+ * when they are there already, else takes them when they come, in place of reading again (a
+ * failed one is read again).
  */
-export function usePageData<R extends Reads>(reads: R, onLoad?: (loaded: Loaded<R>) => void): PageData<R> {
-  const [data, setData] = useState<Loaded<R> | null>(null);
+export function usePageData<R extends Reads>(
+  reads: R,
+  onLoad?: (loaded: Loaded<R>) => void,
+  first?: StartedLoad<R> | null,
+): PageData<R> {
+  const [ahead] = useState(() => first ?? null);
+  const [data, setData] = useState<Loaded<R> | null>(() => ahead?.settled ?? null);
   const [writes, setWrites] = useState(0);
   const latest = useRef({ reads, onLoad });
   // Counts loads; the page going away counts too, so nothing answered before then is applied.
@@ -43,23 +50,44 @@ export function usePageData<R extends Reads>(reads: R, onLoad?: (loaded: Loaded<
     latest.current = { reads, onLoad };
   });
 
+  // The load started ahead, until a load has taken it.
+  const pendingAhead = useRef(ahead);
+
   const load = useCallback(async () => {
     const mine = ++generation.current;
+    const taken = pendingAhead.current;
+    pendingAhead.current = null;
     const entries = Object.entries(latest.current.reads);
+    startupMark('page data asked');
     try {
-      const answers = await Promise.all(entries.map(([, read]) => read()));
+      const readAll = () =>
+        Promise.all(entries.map(([, read]) => read())).then(
+          (values) => Object.fromEntries(entries.map(([name], i) => [name, values[i]])) as Loaded<R>,
+        );
+      // A load started ahead that failed is read again, as the page would have read at opening.
+      const answers = await (taken ? taken.answers.catch(readAll) : readAll());
       if (mine !== generation.current) return;
-      const loaded = Object.fromEntries(entries.map(([name], i) => [name, answers[i]])) as Loaded<R>;
-      latest.current.onLoad?.(loaded);
-      setData(loaded);
+      latest.current.onLoad?.(answers);
+      startupMark('page data answered');
+      setData(answers);
     } catch (error) {
       if (mine === generation.current) report('Loading the page failed', error);
     }
+    startupPainted('page data', true);
   }, []);
 
   // As the page is put in, not after the frame that shows it empty: the reads start a frame sooner.
   useLayoutEffect(() => {
-    void load();
+    if (pendingAhead.current?.settled) {
+      // The page opened with these answers; its load is done.
+      const opened = pendingAhead.current.settled;
+      pendingAhead.current = null;
+      latest.current.onLoad?.(opened);
+      startupMark('page data answered');
+      startupPainted('page data', true);
+    } else {
+      void load();
+    }
     return () => {
       // The load counter, not a node: going away must bump its latest value.
       // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -2,18 +2,10 @@
 // on what was collected against what was set aside, totals by client and the latest invoices.
 import { useState } from 'react';
 import { Card, moneyColumn, Page, Stat, StatGrid, Table, usePageData, type Column } from '../components';
-import {
-  formatMoney,
-  listInvoices,
-  listTaxSavings,
-  loadProfile,
-  yearTotals,
-  ytdByClient,
-  type ClientYtd,
-  type Invoice,
-} from '../data';
+import { formatMoney, type ClientYtd, type Invoice } from '../data';
 import type { Navigate } from '../shell/nav';
 import { dashboardFigures, dashboardTiles } from './dashboardFigures';
+import { dashboardReads, takeDashboardLoad } from './dashboardLoad';
 
 const clientColumns: Column<ClientYtd>[] = [
   { title: 'Client', cell: (c) => <strong>{c.company}</strong> },
@@ -40,13 +32,8 @@ const invoiceColumns: Column<Invoice>[] = [
 export function DashboardPage({ navigate }: { navigate: Navigate }) {
   // The year of the local clock when the page opens; it stays while the page is open.
   const [year] = useState(() => new Date().getFullYear());
-  const { data } = usePageData({
-    totals: () => yearTotals(year),
-    clients: () => ytdByClient(year),
-    invoices: () => listInvoices(),
-    savings: () => listTaxSavings(),
-    profile: () => loadProfile(),
-  });
+  const [first] = useState(() => takeDashboardLoad(year));
+  const { data } = usePageData(dashboardReads(year), undefined, first);
   const figures = dashboardFigures(data);
 
   return (

@@ -4,32 +4,19 @@
 // connection on the way back from Stripe, sends a first-time user to My Company and signs out.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Session } from '@supabase/supabase-js';
-import { databaseFile, inDesktop, loadProfile, onRecordsFileLost, openDatabase, type CompanyProfile } from '../data';
+import { databaseFile, inDesktop, onRecordsFileLost, openDatabase } from '../data';
 import { clearPayKey } from '../data/payCrypto';
 import { finishStripeConnect } from '../payments';
 import { DataErrorView } from './DataErrorView';
+import { dropDashboardLoad } from '../dashboard/dashboardLoad';
 import { Frame, preloadPage } from './Frame';
 import { hostedConfigured, loadHostedClient } from './hostedConfig';
 import { pageKey, samePage, startNav, type NavState, type PageName } from './nav';
 import { NewPasswordScreen } from './NewPasswordScreen';
 import { SignInScreen } from './SignInScreen';
 import { firstRunCheck, shellView, signOutFlow, stripeReturn } from './shellFlow';
-
-// Without sign-in the first-run check runs as the shell mounts; its profile read and the usual
-// first page's code start already as this script loads, a render and a paint earlier.
-let earlyProfileRead: Promise<CompanyProfile | null> | null = null;
-if (inDesktop && !hostedConfigured) {
-  earlyProfileRead = loadProfile();
-  earlyProfileRead.catch(() => {}); // the check that takes the read reports its failure
-  preloadPage(startNav.name).catch(() => {});
-}
-
-/** The first-run check's read: the one started at load the first time, afresh after that. */
-function profileForCheck(): Promise<CompanyProfile | null> {
-  const read = earlyProfileRead ?? loadProfile();
-  earlyProfileRead = null;
-  return read;
-}
+import { startupMark } from '../components/startupMarks';
+import { earlyDashboardAnswered, profileForCheck } from './earlyReads';
 
 function ConfigCard() {
   return (
@@ -144,10 +131,10 @@ export function AppShell() {
   useEffect(() => {
     if (!entered) return;
     let wanted = true;
-    // The usual first page's code loads while the profile is read, and the frame waits for the
-    // first page's code, so that it draws with its page in one pass.
+    // The frame waits for the first page's code (the Dashboard's is in the main script; My
+    // Company's loads once the check sends the user there), so that it draws with its page in one
+    // pass.
     let first: PageName = startNav.name;
-    void preloadPage(first).catch(() => {});
     void firstRunCheck({
       // The desktop's records are in the local database; browser mode's are not.
       openData: inDesktop ? openDatabase : undefined,
@@ -161,9 +148,12 @@ export function AppShell() {
         navigate(to);
       },
       markChecked: () =>
-        void preloadPage(first)
+        // The Dashboard drawn first is drawn with its data, when its reads were started ahead.
+        void Promise.all([preloadPage(first), first === 'dashboard' ? earlyDashboardAnswered() : null])
           .catch(() => {}) // the page itself then reports the failure
           .then(() => {
+            if (first !== 'dashboard') dropDashboardLoad();
+            startupMark('profile checked');
             if (wanted) setProfileChecked(true);
           }),
     });

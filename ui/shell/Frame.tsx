@@ -1,11 +1,13 @@
 // The application frame: the sidebar with the seven pages and exactly one page in the main area.
 import { memo, startTransition, Suspense, useCallback, useLayoutEffect, useState, type ReactNode } from 'react';
+import { DashboardPage } from '../dashboard/DashboardPage';
 import { lazyPage } from './lazyPage';
 import { Logo } from './Logo';
+import { startupMark, startupPainted } from '../components/startupMarks';
 import { isNavItemActive, navItems, type Navigate, type NavState, type PageName } from './nav';
 
-// Each page's code loads when the page is first shown.
-const DashboardPage = lazyPage(() => import('../dashboard/DashboardPage').then((m) => m.DashboardPage));
+// The Dashboard, the usual first page, is part of the main script: the first page then waits for
+// no second script. Every other page's code loads when the page is first shown.
 const ShowsPage = lazyPage(() => import('../shows/ShowsPage').then((m) => m.ShowsPage));
 const InvoicesPage = lazyPage(() => import('../invoices/InvoicesPage').then((m) => m.InvoicesPage));
 const ClientsPage = lazyPage(() => import('../clients/ClientsPage').then((m) => m.ClientsPage));
@@ -16,7 +18,7 @@ const ShowDetailPage = lazyPage(() => import('../shows/ShowDetailPage').then((m)
 const InvoiceDetailPage = lazyPage(() => import('../invoices/InvoiceDetailPage').then((m) => m.InvoiceDetailPage));
 
 const PAGES: Record<PageName, { preload: () => Promise<void> }> = {
-  dashboard: DashboardPage,
+  dashboard: { preload: () => Promise.resolve() },
   shows: ShowsPage,
   invoices: InvoicesPage,
   clients: ClientsPage,
@@ -72,6 +74,10 @@ export function Frame(p: FrameProps) {
   // Moving to a page whose code has not loaded yet keeps the shown page until it has.
   const { navigate } = p;
   const go = useCallback<Navigate>((to) => startTransition(() => navigate(to)), [navigate]);
+  useLayoutEffect(() => {
+    startupMark('frame committed');
+    startupPainted('frame');
+  }, []);
   return (
     <div className="app">
       <aside className="sidebar">

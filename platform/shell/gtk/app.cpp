@@ -72,8 +72,11 @@ class DesktopApp {
  public:
   DesktopApp(ApplicationContext context, std::vector<PluginPtr> plugins, CommandHandler handler,
              std::set<std::string> held_commands, bool automation, const std::filesystem::path& config_dir,
-             const instance::PresentListener* listener)
-      : automation_(automation), listener_(listener), held_commands_(std::move(held_commands)) {
+             const instance::PresentListener* listener, StartupObserver observer)
+      : automation_(automation),
+        listener_(listener),
+        observer_(std::move(observer)),
+        held_commands_(std::move(held_commands)) {
     core_ = std::make_unique<Core>(std::move(context), std::move(plugins), std::move(handler), &ui_, config_dir);
     if (listener_) handover_watch_ = g_unix_fd_add(listener_->fd(), G_IO_IN, &DesktopApp::on_handover, this);
   }
@@ -207,6 +210,10 @@ class DesktopApp {
     if (w.maximized) gtk_window_maximize(win);
     gtk_widget_show_all(window);
     if (w.focus) gtk_window_present(win);
+    if (observer_.step) {
+      observer_.step("window shown");
+      g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopApp::on_load_changed), this);
+    }
     if (!controlled) {
       const std::string uri = std::string(APP_ORIGIN) + "/" + w.page;
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
@@ -440,6 +447,34 @@ class DesktopApp {
                      self);
   }
 
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<DesktopApp*>(self_ptr);
+    if (event == WEBKIT_LOAD_COMMITTED) self->observer_.step("page load committed");
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->observer_.step("page loaded");
+    if (self->observer_.page_script.empty()) return;
+    webkit_web_view_call_async_javascript_function(
+        view, self->observer_.page_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+          auto* app = static_cast<DesktopApp*>(p);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::string answer;
+          if (value) {
+            gchar* text = jsc_value_to_json(value, 0);
+            answer = text ? text : "null";
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            answer = json{{"error", error ? error->message : "no answer"}}.dump();
+            if (error) g_error_free(error);
+          }
+          if (app->observer_.page_answer) app->observer_.page_answer(answer);
+        },
+        self);
+  }
+
   // Only the app's own pages load inside the window; anything else goes nowhere.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
@@ -471,14 +506,17 @@ class DesktopApp {
     // The answer is made in the message's own script context, kept alive until then: a context
     // made and dropped per answer tears down a whole script engine each time.
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    auto finish = [reply, context](Result r) {
+    // Set once the call is read, when the start-up is observed.
+    auto answered = std::make_shared<std::string>();
+    auto finish = [self, reply, context, answered](Result r) {
       // Moved, never copied, on its way to the main loop: a large answer's text is megabytes.
-      on_main_loop([reply, context, text = answer_json(std::move(r))]() {
+      on_main_loop([self, reply, context, answered, text = answer_json(std::move(r))]() {
         JSCValue* v = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         g_object_unref(context);
         webkit_script_message_reply_unref(reply);
+        if (!answered->empty()) self->observer_.step(*answered);
       });
     };
     Request request;
@@ -493,6 +531,10 @@ class DesktopApp {
       return TRUE;
     }
     request.caller = caller_of(view_of(manager));
+    if (self->observer_.step) {
+      self->observer_.step("call " + request.command + " asked");
+      *answered = "call " + request.command + " answered";
+    }
     if (self->held_commands_.contains(request.command)) {
       // Dropped with the last copy of the responder, after the answer is on its way to the page.
       self->core_->dispatch(std::move(request),
@@ -535,6 +577,7 @@ class DesktopApp {
       self->raw_call(request, p.substr(std::strlen(RAW_CALL_PREFIX)));
       return;
     }
+    if (self->observer_.step) self->observer_.step("asset " + p + " asked");
     const ApplicationContext& ctx = self->core_->context();
     std::optional<ServedAsset> asset;
     try {
@@ -550,6 +593,7 @@ class DesktopApp {
     std::string policy;
     if (asset->content_type == "text/html") policy = page_policy(ctx.content_security_policy, ctx.assets, asset->key);
     finish_request(request, 200, asset->content_type, std::move(asset->bytes), policy);
+    if (self->observer_.step) self->observer_.step("asset " + p + " served");
   }
 
   void raw_call(WebKitURISchemeRequest* scheme_request, const std::string& encoded_command) {
@@ -583,6 +627,7 @@ class DesktopApp {
 
   bool automation_;
   const instance::PresentListener* listener_ = nullptr;
+  StartupObserver observer_;
   guint handover_watch_ = 0;
   std::vector<HandoverConnection*> handover_connections_;
   std::future<std::string> font_faces_;
@@ -666,6 +711,11 @@ Builder& Builder::allow_automation(bool allow) {
   return *this;
 }
 
+Builder& Builder::observe_startup(StartupObserver observer) {
+  observer_ = std::move(observer);
+  return *this;
+}
+
 void Builder::run(ApplicationContext context) {
   gchar* dir = g_build_filename(g_get_user_config_dir(), context.identity.identifier.c_str(), nullptr);
   const std::filesystem::path config_dir = dir;
@@ -694,7 +744,7 @@ void Builder::run(ApplicationContext context) {
   }
   try {
     DesktopApp app(std::move(context), std::move(plugins_), std::move(handler_), std::move(held_commands_), automation_,
-                   config_dir, claim->listener ? &*claim->listener : nullptr);
+                   config_dir, claim->listener ? &*claim->listener : nullptr, std::move(observer_));
     app.run();
   } catch (const RunError&) {
     throw;

@@ -2,6 +2,7 @@
 // The desktop app: one GTK window per configured window, each holding a WebKit web view that
 // shows the embedded interface from the app's own URI scheme.
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,18 @@ struct RunError : std::runtime_error {
 inline constexpr const char* APP_SCHEME = "larkspan";
 inline constexpr const char* APP_ORIGIN = "larkspan://localhost";
 
+// Benchmark builds only: follows the window's start-up step by step (bench/app.sh prints where its
+// time goes). Every call comes on the main loop, as the step happens.
+struct StartupObserver {
+  // A step of the host: "window shown", "page load committed", "page loaded", "asset PATH asked",
+  // "asset PATH served", "call COMMAND asked", "call COMMAND answered".
+  std::function<void(const std::string& step)> step;
+  // The body of an async script function run in the page once it has loaded (empty: none); the
+  // JSON text of what it answers, or of its failure, goes to `page_answer`.
+  std::string page_script;
+  std::function<void(const std::string& answer)> page_answer;
+};
+
 class Builder {
  public:
   Builder() = default;
@@ -34,6 +47,8 @@ class Builder {
   Builder& hold_window_for(std::string command);
   // Test builds only: let WebKitWebDriver drive the window instead of opening it at start.
   Builder& allow_automation(bool allow);
+  // Benchmark builds only: tells `observer` of the start-up's steps.
+  Builder& observe_startup(StartupObserver observer);
 
   // Runs until the last window closes; every plugin then sees the exit. Throws RunError.
   void run(ApplicationContext context);
@@ -43,6 +58,7 @@ class Builder {
   CommandHandler handler_;
   std::set<std::string> held_commands_;
   bool automation_ = false;
+  StartupObserver observer_;
 };
 
 }  // namespace lark::shell
