@@ -1,0 +1,62 @@
+#!/bin/bash
+# The steps fresh-user.sh runs inside the fresh root (as root there).
+#   in-root-user.sh DISPLAY
+set -euo pipefail
+display=$1
+umount -l /.old-root
+rmdir /.old-root
+cd /
+state=/tmp/state
+mkdir -p "$state"
+export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8
+
+# A desktop user: sudo rights (here without a password, as there is nobody to type it), and the
+# source unpacked in their home, as a clone would leave it.
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends sudo >/tmp/apt.log
+useradd --create-home --shell /bin/bash --groups sudo crew
+echo 'crew ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/crew
+chmod 0440 /etc/sudoers.d/crew
+as_crew() {
+  setpriv --reuid crew --regid crew --init-groups \
+    env -i HOME=/home/crew USER=crew LOGNAME=crew SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin \
+    LANG=C.UTF-8 DISPLAY="$display" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-4}" "$@"
+}
+as_crew mkdir /home/crew/larkspan
+as_crew tar -C /home/crew/larkspan -xf /tmp/larkspan-src.tar
+cd /home/crew/larkspan
+
+# 1. No registry answers: the run command stops at the step that fetches Node.js.
+status=0
+as_crew npm_config_registry=http://127.0.0.1:9 npm_config_fetch_retries=0 \
+  bash scripts/run.sh >/tmp/offline.log 2>&1 </dev/null || status=$?
+echo "$status" >"$state/offline.status"
+
+# 2. The same as root through sudo: refused.
+as_crew sudo bash scripts/run.sh >/tmp/sudo.log 2>&1 </dev/null || true
+
+# 3. For real, in the background; the check begins once it starts the program.
+as_crew bash scripts/run.sh >/tmp/run.log 2>&1 </dev/null &
+app=$!
+until grep -q '^==> starting Larkspan' /tmp/run.log; do
+  kill -0 "$app" 2>/dev/null || { touch "$state/ended"; exit 1; }
+  sleep 0.2
+done
+touch "$state/started"
+until [ -e "$state/checked" ]; do
+  if ! kill -0 "$app" 2>/dev/null; then
+    touch "$state/ended"
+    break
+  fi
+  sleep 0.1
+done
+# run.sh ends in exec: the process is the program's, and /proc shows whose it is.
+stat -c %u "/proc/$app" >"$state/app-uid" 2>/dev/null || echo gone >"$state/app-uid"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+
+/usr/bin/node --version >"$state/system-node" 2>&1 || true
+dpkg --verify nodejs npm >"$state/dpkg-verify" 2>&1 || true
+own=/home/crew/.cache/larkspan/node-20.20.2-npm-11.6.2/node_modules/.bin
+as_crew bash -c 'PATH=$0:$PATH; echo "$(node --version) $(npm --version)"' "$own" >"$state/own-node" 2>&1 || true
+touch "$state/done"
