@@ -47,27 +47,42 @@ apt_install() {
     echo "  apt-get update && apt-get install -y --no-install-recommends $*" >&2
     exit 1
   fi
-  [ "$(id -u)" -eq 0 ] || echo "Installing Debian packages with sudo: $*"
+  local how="apt-get"
+  [ "$(id -u)" -eq 0 ] || how="sudo apt-get"
+  echo "Installing Debian packages with $how (on a fresh system, some minutes): $*"
   stamp=/var/lib/apt/periodic/larkspan-update
   if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
     as_root apt-get update -qq
     as_root mkdir -p "$(dirname "$stamp")"
     as_root touch "$stamp"
   fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+  # dpkg's progress goes to a log, shown when the install fails; apt's and dpkg's errors go to
+  # stderr as they come.
+  local log status=0
+  log="$(mktemp)"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >"$log" ||
+    status=$?
+  [ "$status" -eq 0 ] || tail -n 30 "$log" >&2
+  rm -f "$log"
+  return "$status"
 }
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+# Not in a condition, so that a failing apt-get inside stops the script.
+if [ ${#missing[@]} -gt 0 ]; then
+  apt_install "${missing[@]}"
+fi
 
 # The interface's build needs Node.js 20.19 or newer with npm 11. Where the system has none (Debian
 # 12 ships Node 18), scripts/node.sh fetches them with Debian's npm into the user's cache, for this
 # project alone: the system's node and npm stay as they are.
 node_sh="$(dirname "$0")/node.sh"
 if ! bash "$node_sh" --bin >/dev/null 2>&1; then
-  command -v npm >/dev/null || apt_install nodejs npm
+  if ! command -v npm >/dev/null; then
+    apt_install nodejs npm
+  fi
   bash "$node_sh" --install
 fi

@@ -37,10 +37,15 @@ bad() { echo "FAIL: $*" >&2; fail=1; }
 
 phase "unpacking a fresh Debian 12 root"
 fresh_root "$cache" "$work" "$mirror" "$root"
+echo "the bare root: $(du -sxm "$root" | cut -f1) MB"
 # The tree as a clone has it: tracked files and new ones not ignored, no build or packages.
 git -C "$src" ls-files -z --cached --others --exclude-standard | (cd "$src" && tar --null -T - -cf -) \
   >"$root/tmp/larkspan-src.tar"
 cp "$here/in-root-user.sh" "$root/tmp/in-root-user.sh"
+# Certificate authorities this machine adds for Node (an intercepting proxy's) go with the user.
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+  cp "$NODE_EXTRA_CA_CERTS" "$root/tmp/extra-ca.crt"
+fi
 start_display "$work"
 
 phase "the run command as a user, in the fresh root"
@@ -102,5 +107,6 @@ if grep -iE 'npm warn|unknown (builtin|user|global|project) config' "$root/tmp/r
   bad "npm warned during the run command"
 fi
 [ "$fail" -eq 0 ] || show "the run command" "$root/tmp/run.log"
+grep -E '^\[|^the root after set-up' "$work/in-root.log" || true
 [ "$fail" -ne 0 ] || phase "the run command worked for the user and left the system's Node alone"
 exit "$fail"
