@@ -55,8 +55,12 @@ until [ -e "$state/checked" ]; do
   fi
   sleep 0.1
 done
-# run.sh ends in exec: the process is the program's, and /proc shows whose it is.
-stat -c %u "/proc/$app" >"$state/app-uid" 2>/dev/null || echo gone >"$state/app-uid"
+# run.sh ends in exec: the process is the program's, running with the user id its status names.
+if [ "$(cat "/proc/$app/comm" 2>/dev/null)" = larkspan ]; then
+  awk '/^Uid:/ { print $3 }' "/proc/$app/status" >"$state/app-uid"
+else
+  echo "not larkspan" >"$state/app-uid"
+fi
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 
