@@ -17,7 +17,7 @@ mirror="${LARKSPAN_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=../package/fresh-root.sh
 . "$here/../package/fresh-root.sh"
-[ "$(id -u)" -eq 0 ] || { echo "fresh-user.sh needs root (mounts, pivot_root)" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "fresh-user.sh needs root (mounts, pivot_root)"; exit 77; }
 
 work="$(mktemp -d /var/tmp/larkspan-root.XXXXXX)"
 root="$work/root"

@@ -40,7 +40,10 @@ echo "[$SECONDS s] packages installed; with no registry, the run command stopped
 as_crew sudo bash scripts/run.sh >/tmp/sudo.log 2>&1 </dev/null || true
 
 # 3. For real, in the background; the check begins once it starts the program.
-as_crew bash scripts/run.sh >/tmp/run.log 2>&1 </dev/null &
+# Not through as_crew, so that $! is setpriv, which becomes env, bash and, by run.sh's exec, the
+# program itself.
+setpriv --reuid crew --regid crew --init-groups env -i "${crew_env[@]}" \
+  bash scripts/run.sh >/tmp/run.log 2>&1 </dev/null &
 app=$!
 until grep -q '^==> starting Larkspan' /tmp/run.log; do
   kill -0 "$app" 2>/dev/null || { touch "$state/ended"; exit 1; }
