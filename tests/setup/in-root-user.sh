@@ -59,10 +59,10 @@ until [ -e "$state/checked" ]; do
   sleep 0.1
 done
 # run.sh ends in exec: the process is the program's, running with the user id its status names.
-if [ "$(cat "/proc/$app/comm" 2>/dev/null)" = larkspan ]; then
+if [ "$(readlink "/proc/$app/exe" 2>/dev/null)" = /home/crew/larkspan/build/larkspan ]; then
   awk '/^Uid:/ { print $3 }' "/proc/$app/status" >"$state/app-uid"
 else
-  echo "not larkspan" >"$state/app-uid"
+  echo "that of $(readlink "/proc/$app/exe" 2>/dev/null || echo 'a process that ended')" >"$state/app-uid"
 fi
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
