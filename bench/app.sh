@@ -71,7 +71,7 @@ compressed=$(if [ -n "$table" ]; then printf '%.0f KiB' "$(echo "$table/1024" | 
 printf 'binary: %.1f MiB stripped (%.1f MiB with debug information); interface: %.0f KiB built, %s compressed in the binary\n' \
   "$(echo "$stripped/1048576" | bc -l)" "$(echo "$(stat -c %s "$bin")/1048576" | bc -l)" \
   "$(echo "$dist/1024" | bc -l)" "$compressed"
-node "$root/bench/app/first-page.mjs" "$app_dist"
+bash "$root/scripts/node.sh" node "$root/bench/app/first-page.mjs" "$app_dist"
 
 work=$(mktemp -d)
 measuring=0

@@ -16,7 +16,10 @@ esac
 
 mapfile -t cpp < <(git ls-files -- '*.cpp' '*.hpp' '*.h' '*.cc' '*.c')
 mapfile -t ts < <(git ls-files -- '*.ts' '*.tsx')
-# Prettier is one of the interface's packages, installed from its lock file as the build does.
+# Prettier is one of the interface's packages, installed from its lock file as the build does,
+# and runs on the project's Node (scripts/node.sh).
+node_bin="$(bash scripts/node.sh --bin)"
+export PATH="$node_bin:$PATH"
 if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
   (cd ui && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -46,7 +46,10 @@ if [ $status -ne 0 ]; then
   failed=1
 fi
 
-# TypeScript: the packages come from the lock files, as the build installs them.
+# TypeScript: the packages come from the lock files, as the build installs them, and ESLint runs on
+# the project's Node (scripts/node.sh).
+node_bin="$(bash "$root/scripts/node.sh" --bin)" || exit 1
+export PATH="$node_bin:$PATH"
 for dir in ui tests/e2e; do
   (
     cd "$root/$dir" || exit 1

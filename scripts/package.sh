@@ -3,7 +3,9 @@
 # Builds the program first when needed (in $LARKSPAN_BUILD_DIR, default build/). The package's
 # dependencies are computed from the binary by dpkg-shlibdeps, so they hold only the runtime
 # libraries it links. Needs the build packages of scripts/install-deps.sh (dpkg-dev comes with
-# build-essential). The interface's menu and notices use emoji, hence the emoji font is recommended.
+# build-essential). The interface's menu and notices use emoji, hence the emoji font is recommended;
+# the SMTP password is kept only through a Secret Service provider, hence one is recommended too, in
+# the alternatives Debian's own Secret Service clients list (GNOME Keyring, KWallet, KeePassXC).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LARKSPAN_BUILD_DIR:-$root/build}"
@@ -63,7 +65,7 @@ Architecture: $arch
 Maintainer: Larkspan <crew@larkspan.com>
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
-Recommends: fonts-noto-color-emoji
+Recommends: fonts-noto-color-emoji, gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc
 Section: misc
 Priority: optional
 Homepage: https://larkspan.com

@@ -10,7 +10,7 @@ key="sb_publishable_standin0000000000000000000000000"
 if [ -f "$out/standin.json" ] && [ -f "$out/CMakeCache.txt" ]; then
   url="$(sed -n 's/.*"url":"\([^"]*\)".*/\1/p' "$out/standin.json")"
 else
-  port="$(node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")"
+  port="$(bash "$root/scripts/node.sh" node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")"
   url="http://127.0.0.1:$port"
   mkdir -p "$out"
   cmake -S "$root" -B "$out" -G Ninja -DLARKSPAN_TESTS=ON -DLARKSPAN_HOSTED_VARIANT=ON \

@@ -59,4 +59,16 @@ for need in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libsqlite3-0 libssl3 li
   grep -qx "$need" <<<"$names" || bad "dependency $need is missing"
 done
 
+# A Secret Service provider, without which the SMTP password cannot be kept, comes with the
+# package unless the user declines recommended packages.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "Recommends: $recommends"
+want_recommends='fonts-noto-color-emoji, gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc'
+[ "$recommends" = "$want_recommends" ] || bad "Recommends is '$recommends', expected '$want_recommends'"
+
+# The manual page's exit status names the hand-over to a running copy, which also ends with 0.
+man="$work/root/usr/share/man/man1/larkspan.1.gz"
+status="$(zcat "$man" | sed -n '/^\.SH EXIT STATUS/,/^\.SH/p')"
+grep -q 'already running' <<<"$status" || bad "the manual page's exit status does not name the hand-over's 0: $status"
+
 exit "$fail"

@@ -14,6 +14,8 @@ cache="$(mkdir -p "$2" && realpath "$2")"
 artifacts="${3:-$cache}"
 mirror="${LARKSPAN_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=fresh-root.sh
+. "$here/fresh-root.sh"
 [ "$(id -u)" -eq 0 ] || { echo "installed.sh needs root (chroot and mounts)" >&2; exit 1; }
 
 work="$(mktemp -d /var/tmp/larkspan-root.XXXXXX)"
@@ -31,51 +33,18 @@ trap cleanup EXIT
 t0=$SECONDS
 phase() { echo "[$((SECONDS - t0)) s] $*"; }
 
-# 1. The bare root: Debian 12 as debootstrap makes it, with the sources a fresh install has.
-base="$cache/bookworm-minbase.tar"
-if [ ! -f "$base" ] || [ -n "$(find "$base" -mtime +6)" ]; then
-  phase "debootstrap --variant=minbase bookworm"
-  debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -20 "$work/debootstrap.log" >&2; exit 1; }
-  security="${mirror%/debian}/debian-security"
-  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s bookworm-security main\n' \
-    "$mirror" "$mirror" "$security" >"$work/base/etc/apt/sources.list"
-  rm -f "$work/base"/var/cache/apt/archives/*.deb
-  tar -C "$work/base" -cf "$base.new" . && mv "$base.new" "$base"
-  rm -rf --one-file-system "$work/base"
-fi
-mkdir -p "$root" "$cache/archives/partial"
-tar -C "$root" -xf "$base"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+# 1. The bare root, unpacked afresh.
+phase "unpacking a fresh Debian 12 root"
+fresh_root "$cache" "$work" "$mirror" "$root"
 cp "$deb" "$root/tmp/larkspan.deb"
 cp "$here/in-root.sh" "$root/tmp/in-root.sh"
 
 # 2. A display outside the root; the root sees its socket.
-Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-until [ -s "$work/display" ]; do
-  kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.05
-done
-display=":$(head -1 "$work/display")"
+start_display "$work"
 
 # 3. The root's own steps (in-root.sh), in a private mount and process namespace.
 phase "installing into the fresh root"
-# The root becomes the namespace's own root by pivot_root, not chroot: the kernel refuses new user
-# namespaces to a chrooted process, and the web engine's sandbox (bubblewrap) needs them.
-unshare --mount --pid --fork --kill-child --propagation private bash -euc '
-  root=$1 display=$2 archives=$3
-  mount --bind "$root" "$root"
-  mount -t proc proc "$root/proc"
-  mount --rbind /dev "$root/dev"
-  mount --rbind -o ro /sys "$root/sys"
-  mount --bind "$archives" "$root/var/cache/apt/archives"
-  mkdir -p "$root/tmp/.X11-unix" "$root/.old-root"
-  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-  cd "$root"
-  pivot_root . .old-root
-  exec /bin/bash /tmp/in-root.sh "$display"
-' _ "$root" "$display" "$cache/archives" >"$work/in-root.log" 2>&1 &
+enter_root "$root" "$cache/archives" /tmp/in-root.sh "$display" >"$work/in-root.log" 2>&1 &
 ns=$!
 
 fail=0
@@ -96,39 +65,8 @@ if ! wait_for "$root/tmp/state/started" 1800; then
 fi
 phase "installed; larkspan started as a new user"
 
-# 4. Through the screen: the window by its title and class, then the first page's pixels.
-wid=""
-start=$SECONDS
-while [ -z "$wid" ] && [ ! -e "$root/tmp/state/ended" ] && [ $((SECONDS - start)) -lt 60 ]; do
-  wid="$(DISPLAY=$display timeout 10 xdotool search --onlyvisible --name '^Larkspan$' 2>/dev/null | head -1 || true)"
-  [ -n "$wid" ] || sleep 0.1
-done
-if [ -z "$wid" ]; then
-  bad "no window named Larkspan appeared"
-else
-  class="$(DISPLAY=$display timeout 10 xprop -id "$wid" WM_CLASS | sed 's/^WM_CLASS(STRING) = //')"
-  [ "$class" = '"larkspan", "Larkspan"' ] || bad "the window's class is $class; the desktop entry's StartupWMClass says Larkspan"
-  drawn=""
-  start=$SECONDS
-  while [ ! -e "$root/tmp/state/ended" ] && [ $((SECONDS - start)) -lt 60 ]; do
-    if DISPLAY=$display timeout 10 import -window "$wid" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null &&
-      python3 "$here/first_page.py" "$work/shot.ppm" >"$work/page.txt"; then
-      drawn=yes
-      break
-    fi
-    sleep 0.2
-  done
-  mkdir -p "$artifacts"
-  DISPLAY=$display timeout 10 import -window "$wid" "$artifacts/installed-first-page.png" 2>/dev/null || true
-  [ -n "$drawn" ] || bad "the first page did not draw: $(cat "$work/page.txt" 2>/dev/null)"
-fi
-db="$root/home/crew/.config/com.larkspan.app/larkspan.db"
-start=$SECONDS
-until [ -s "$db" ] || [ -e "$root/tmp/state/ended" ] || [ $((SECONDS - start)) -ge 30 ]; do sleep 0.1; done
-[ -s "$db" ] || bad "no database at ~/.config/com.larkspan.app/larkspan.db"
-crew_uid="$(awk -F: '$1 == "crew" { print $3 }' "$root/etc/passwd")"
-[ "$(stat -c %u "$db" 2>/dev/null)" = "$crew_uid" ] || bad "the database is not the user's own file"
-[ ! -e "$root/tmp/state/ended" ] || bad "larkspan ended before it was closed: $(cat "$root/tmp/larkspan.log")"
+# 4. Through the screen: the window, its first page, and the database in the user's home.
+check_running "$root" "$work" "$display" "$artifacts/installed-first-page.png"
 touch "$root/tmp/state/checked"
 
 # 5. After the purge: nothing of the package outside the user's data.
