@@ -494,6 +494,61 @@ TEST(Lifecycle, ExitClosesThePoolsAndCloseCommandToo) {
   plugin->on_exit();
 }
 
+// The page sends its first reads in the same turn as the load. A load held on the file's write
+// lock (its migration waits for a writer outside the layer) shows that calls handed over behind
+// it wait for it, and that when it fails they fail with its text, not with "not loaded".
+TEST(Lifecycle, CallsHandedOverBehindALoadWaitForIt) {
+  const std::vector<Migration> first = {{1, "t", "CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (7);"}};
+  struct Case {
+    const char* name;
+    Migration next;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"the load succeeds", {2, "u", "CREATE TABLE u (w INTEGER);"}, true},
+      {"the load fails", {2, "broken", "CREATE TABLE broken (;"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    {
+      auto made = make_plugin(tmp.path(), {{URL, first}});
+      ASSERT_TRUE(call(*made, "load", {{"db", URL}}).ok);
+      made->on_exit();
+    }
+    auto migrations = first;
+    migrations.push_back(c.next);
+    auto plugin = make_plugin(tmp.path(), {{URL, migrations}});
+    RawDb writer(tmp.path() / "larkspan.db");
+    writer.exec("BEGIN IMMEDIATE");
+    auto load = start(*plugin, "load", {{"db", URL}});
+    auto read = start(*plugin, "select", {{"db", URL}, {"query", "SELECT v FROM t"}});
+    auto write = start(*plugin, "execute", {{"db", URL}, {"query", "INSERT INTO t VALUES (8)"}});
+    auto batch = start(*plugin, "batch", {{"db", URL}, {"statements", {{{"query", "INSERT INTO t VALUES (9)"}}}}});
+    EXPECT_FALSE(read.ready());
+    writer.exec("COMMIT");
+
+    const auto loaded = load.get();
+    ASSERT_EQ(loaded.ok, c.loads) << loaded.error;
+    const auto r = read.get(), w = write.get(), b = batch.get();
+    if (c.loads) {
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.value, json::array({{{"v", 7}}}));
+      EXPECT_TRUE(w.ok) << w.error;
+      EXPECT_TRUE(b.ok) << b.error;
+      EXPECT_EQ(writer.rows("SELECT count(*) FROM t")[0][0], "3");
+    } else {
+      for (const auto* failed : {&r, &w, &b}) {
+        EXPECT_FALSE(failed->ok);
+        EXPECT_EQ(failed->error, loaded.error);
+      }
+      // Once the load has ended, a call finds no database, as before.
+      EXPECT_EQ(call(*plugin, "select", {{"db", URL}, {"query", "SELECT 1"}}).error, "database " + URL + " not loaded");
+    }
+    plugin->on_exit();
+  }
+}
+
 TEST(Router, PageCallsReachTheLayerOnlyWithTheirGrant) {
   TempDir tmp;
   const auto permissions = config::permission_table();

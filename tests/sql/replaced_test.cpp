@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -203,6 +206,35 @@ TEST_F(Replaced, EachWriteLeavesTheFileWholeAndTheLogEmpty) {
   plugin->on_exit();
   EXPECT_FALSE(fs::exists(file.string() + "-wal"));
   EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+}
+
+// Reads and writes at once, from many threads, on a file nobody else touches: a read that looked
+// at the files just before another connection's write turn recorded them must not take that write
+// for a replacement. (A read preempted between its look and its comparison did, on a busy machine.)
+TEST_F(Replaced, ReadsDuringOtherConnectionsWritesNeverTakeThemForAReplacement) {
+  auto plugin = make_plugin(dir, {{URL, app::schema_migrations()}});
+  ASSERT_TRUE(call(*plugin, "load", {{"db", URL}}).ok);
+  constexpr int ROUNDS = 300;
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::string first_failure;
+  std::mutex failure_mutex;
+  const auto failed = [&](const shell::Result& r) {
+    if (r.ok) return;
+    std::lock_guard lock(failure_mutex);
+    if (failures++ == 0) first_failure = r.error;
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&] {
+      while (writing && failures == 0) failed(select(*plugin, "SELECT count(*) AS n FROM clients"));
+    });
+  }
+  for (int i = 0; i < ROUNDS && failures == 0; ++i) failed(execute(*plugin, "INSERT INTO clients (company) VALUES ('W')"));
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures, 0) << first_failure;
+  plugin->on_exit();
 }
 
 // Idle connections are closed (the last one folding back and removing the log as SQLite does), and

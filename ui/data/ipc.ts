@@ -21,10 +21,24 @@ function shellIpc(): { invoke: Invoke } | undefined {
 }
 
 let transport: Invoke | null = null;
+let transportInOrder = false;
 
-/** Replaces the transport (tests use the test host over HTTP). */
-export function setInvoke(fn: Invoke | null): void {
+/**
+ * Replaces the transport (tests use the test host over HTTP). `inOrder`: the host takes the calls
+ * in the order they are made, as the window's message channel hands them over.
+ */
+export function setInvoke(fn: Invoke | null, options: { inOrder?: boolean } = {}): void {
   transport = fn;
+  transportInOrder = fn !== null && options.inOrder === true;
+}
+
+/**
+ * True when the host takes calls in the order they are made, so a call may follow another at once
+ * that depends on it (the host holds it until the first has run). Separate HTTP requests may
+ * arrive in any order; the window's message channel keeps it.
+ */
+export function callsInOrder(): boolean {
+  return transport ? transportInOrder : shellIpc() !== undefined;
 }
 
 /** Calls a host command. Resolves with its JSON answer; rejects with the host's error text. */

@@ -114,6 +114,66 @@ describe('opening the database', () => {
     expect(calls.filter((c) => c === 'plugin:sql|load')).toHaveLength(1);
   });
 
+  // The window hands calls over in order and the host holds one behind a load still running; the
+  // transport here plays that part over the test host, so each call reaches it after the one before.
+  describe('where the host takes calls in order', () => {
+    function inOrderTransport(loadFails: boolean) {
+      const sent: { cmd: string; db: unknown; loadAnswered: boolean }[] = [];
+      let loadAnswered = false;
+      let before: Promise<unknown> = Promise.resolve();
+      let loadFailure: string | null = null;
+      const invoke: Invoke = (cmd, args, options) => {
+        sent.push({ cmd, db: (args as { db?: unknown }).db, loadAnswered });
+        const heldBehindLoad = !loadAnswered;
+        const answer = before.then(() => {
+          if (cmd === 'plugin:sql|load' && loadFails) {
+            loadFailure = 'invalid connection url: nope';
+            return Promise.reject(loadFailure);
+          }
+          // As the host does: a call held behind a load that failed fails with the load's text.
+          if (heldBehindLoad && loadFailure !== null) return Promise.reject(loadFailure);
+          return host.invoke(cmd, args, options);
+        });
+        before = answer.catch(() => undefined);
+        if (cmd === 'plugin:sql|load') {
+          answer.then(
+            () => (loadAnswered = true),
+            () => (loadAnswered = true),
+          );
+        }
+        return answer;
+      };
+      return { sent, invoke };
+    }
+
+    test.each([
+      ['loads', false],
+      ['fails', true],
+    ])('the first reads leave with the load, not after its answer, when it %s', async (_, loadFails) => {
+      resetDatabaseHandleForTests();
+      const t = inOrderTransport(loadFails);
+      setInvoke(t.invoke, { inOrder: true });
+      try {
+        const reads = Promise.allSettled([store.listClients(), store.getSetting('nothing')]);
+        expect(t.sent.map((c) => c.cmd)).toEqual(['plugin:sql|load', 'plugin:sql|select', 'plugin:sql|select']);
+        expect(t.sent.every((c) => c.db === 'sqlite:larkspan.db' && !c.loadAnswered)).toBe(true);
+        const [clients, setting] = await reads;
+        if (loadFails) {
+          expect(clients).toEqual({ status: 'rejected', reason: 'invalid connection url: nope' });
+          expect(setting).toEqual({ status: 'rejected', reason: 'invalid connection url: nope' });
+          // The next operation loads again.
+          setInvoke(host.invoke, { inOrder: true });
+          expect(await store.listClients()).toEqual([]);
+        } else {
+          expect(clients).toEqual({ status: 'fulfilled', value: [] });
+          expect(setting).toEqual({ status: 'fulfilled', value: null });
+        }
+      } finally {
+        setInvoke(host.invoke);
+      }
+    });
+  });
+
   test('the pages get the local store inside the desktop app', () => {
     expect(activeStore()).toBe(store);
     expect(Object.keys(store)).toHaveLength(37);

@@ -2,7 +2,7 @@
 // them) with $1…$n parameters, sent through the host's SQL access layer; an invoice's writes of
 // several statements go as one batch, which the layer runs all or nothing. Operations catch
 // nothing: a failed call rejects with the layer's error text exactly as the host gave it.
-import { dataFolder, invoke } from './ipc';
+import { callsInOrder, dataFolder, invoke } from './ipc';
 import { roundMoney } from './money';
 import { todayISO } from './dates';
 import type {
@@ -72,10 +72,15 @@ export function openDatabase(): Promise<string> {
 
 /**
  * Calls `call` with the handle. Once it is known the call is made at once, not a promise turn
- * later: a page's reads then leave in the same turn as the page that asks for them.
+ * later: a page's reads then leave in the same turn as the page that asks for them. Before that,
+ * where the host takes calls in order, the call follows the load at once under the URL the load
+ * answers with: the host holds it until the load has run (and fails it with the load's text), so
+ * the first reads do not wait a round trip for the load's answer.
  */
 function withDatabase<T>(call: (db: string) => Promise<T>): Promise<T> {
-  return loaded !== null ? call(loaded) : openDatabase().then(call);
+  if (loaded !== null) return call(loaded);
+  const loading = openDatabase();
+  return callsInOrder() ? call(DATABASE_URL) : loading.then(call);
 }
 
 /** The full path of the database file, when the host has said where its folder is. */

@@ -86,10 +86,13 @@ void FileWatch::verify_locked(const Stamp& main, const Stamp& wal) {
   if (lost_) throw Error(lost_text());
 }
 
+// The files are looked at under the lock: a look taken before it could predate a write turn that
+// another connection records while this one waits, and the comparison would then take that
+// write for a replacement.
 void FileWatch::opening() {
   if (!enabled_) return;
-  const Stamp main = stamp_of(main_path_);
   std::lock_guard lock(mutex_);
+  const Stamp main = stamp_of(main_path_);
   if (!lost_ && recorded_) {
     const bool main_ok = writing_ ? same_file(main, main_) : same_state(main, main_);
     if (!main_ok) lost_ = true;
@@ -125,9 +128,9 @@ void FileWatch::close(sqlite3* db) {
 
 void FileWatch::start() {
   if (!enabled_) return;
+  std::lock_guard lock(mutex_);
   const Stamp main = stamp_of(main_path_);
   const Stamp wal = stamp_of(wal_path_);
-  std::lock_guard lock(mutex_);
   if (!recorded_ && !lost_ && main.present) {
     main_ = main;
     wal_ = wal;
@@ -139,17 +142,17 @@ void FileWatch::start() {
 
 void FileWatch::check_read() {
   if (!enabled_) return;
+  std::lock_guard lock(mutex_);
   const Stamp main = stamp_of(main_path_);
   const Stamp wal = stamp_of(wal_path_);
-  std::lock_guard lock(mutex_);
   verify_locked(main, wal);
 }
 
 void FileWatch::begin_write() {
   if (!enabled_) return;
+  std::lock_guard lock(mutex_);
   const Stamp main = stamp_of(main_path_);
   const Stamp wal = stamp_of(wal_path_);
-  std::lock_guard lock(mutex_);
   verify_locked(main, wal);
   writing_ = true;
 }

@@ -1,7 +1,11 @@
 #include "larkspan/sql/sql_plugin.hpp"
 
+#include <functional>
+#include <map>
+#include <mutex>
 #include <shared_mutex>
 #include <system_error>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -32,6 +36,57 @@ struct SqlPlugin::Impl {
     auto it = pools.find(db);
     if (it == pools.end()) throw Error("database " + db + " not loaded");
     return it->second;
+  }
+
+  // A "load" still running: calls for its URL that arrive meanwhile wait for it rather than fail
+  // with "not loaded", so the page can send its first reads in the same turn as the load. A call
+  // is queued here only when it arrived after the load (the window hands them over in order).
+  struct Loading {
+    std::mutex mutex;
+    bool done = false;
+    std::string failure;  // the load's error text; empty when it succeeded
+    std::vector<std::function<void(const std::string& failure)>> waiting;
+  };
+  std::mutex loading_mutex;
+  std::map<std::string, std::shared_ptr<Loading>> loading;
+
+  std::shared_ptr<Loading> begin_load(const std::string& db) {
+    auto entry = std::make_shared<Loading>();
+    std::lock_guard lock(loading_mutex);
+    loading[db] = entry;
+    return entry;
+  }
+
+  void end_load(const std::string& db, const std::shared_ptr<Loading>& entry, std::string failure) {
+    {
+      std::lock_guard lock(loading_mutex);
+      if (auto it = loading.find(db); it != loading.end() && it->second == entry) loading.erase(it);
+    }
+    std::vector<std::function<void(const std::string&)>> waiting;
+    {
+      std::lock_guard lock(entry->mutex);
+      entry->done = true;
+      entry->failure = std::move(failure);
+      waiting.swap(entry->waiting);
+    }
+    for (auto& then : waiting) then(entry->failure);
+  }
+
+  // Runs `then` once the load of `db` in progress has ended, or at once when none is.
+  void after_load(const std::string& db, std::function<void(const std::string& failure)> then) {
+    std::shared_ptr<Loading> entry;
+    {
+      std::lock_guard lock(loading_mutex);
+      if (auto it = loading.find(db); it != loading.end()) entry = it->second;
+    }
+    if (entry) {
+      std::unique_lock lock(entry->mutex);
+      if (!entry->done) {
+        entry->waiting.push_back(std::move(then));
+        return;
+      }
+    }
+    then(std::string());
   }
 
   std::string load(const std::string& db);
@@ -217,49 +272,79 @@ bool SqlPlugin::handle(std::string_view command, shell::Request& request, shell:
   } else {
     return false;
   }
+  const auto& args = request.args;
+  const bool named = args.is_object() && args.contains("db") && args["db"].is_string();
+  if (kind == Kind::load && named) {
+    // Registered before the load starts, so every call handed over after it finds it.
+    const std::string db = args["db"].get<std::string>();
+    auto entry = impl_->begin_load(db);
+    runtime::spawn([impl = impl_, db, entry, respond = std::move(respond)]() mutable {
+      std::string failure;
+      shell::Result result;
+      try {
+        result = shell::Result::success(impl->load(db));
+      } catch (const std::exception& e) {
+        failure = e.what();
+        result = shell::Result::failure(failure);
+      }
+      impl->end_load(db, entry, failure);
+      respond(std::move(result));
+    });
+    return true;
+  }
   // Statements may wait on locks and the pool: never on the caller's (the window's) thread.
-  runtime::spawn(
-      [impl = impl_, kind, cmd = std::string(command), args = request.args, respond = std::move(respond)]() mutable {
-        shell::Result result;
-        try {
-          switch (kind) {
-            case Kind::load: result = shell::Result::success(impl->load(text_arg(args, "db", cmd))); break;
-            case Kind::select:
-            case Kind::execute: {
-              const std::string db = text_arg(args, "db", cmd);
-              const std::string query = text_arg(args, "query", cmd);
-              const shell::json values = values_arg(args, cmd);
-              auto pool = impl->pool_for(db);
-              auto lease = pool->acquire();
-              if (kind == Kind::select) {
-                // The rows go straight into the answer's text: no JSON value, no copy.
-                std::string answer(shell::ANSWER_OPEN);
-                lease->select_text(query, values, answer);
-                answer.push_back('}');
-                result = shell::Result::written(std::move(answer));
-              } else {
-                auto [changed, last_id] = lease->execute(query, values);
-                result = shell::Result::success(shell::json::array({changed, last_id}));
-              }
-              break;
+  auto run = [impl = impl_, kind, cmd = std::string(command), args = request.args,
+              respond = std::move(respond)](const std::string& load_failure) mutable {
+    runtime::spawn([impl, kind, cmd = std::move(cmd), args = std::move(args), respond = std::move(respond),
+                    load_failure]() mutable {
+      shell::Result result;
+      try {
+        // A call that waited on a load that failed fails with the load's text, as the load did.
+        if (!load_failure.empty()) throw Error(load_failure);
+        switch (kind) {
+          case Kind::load: result = shell::Result::success(impl->load(text_arg(args, "db", cmd))); break;
+          case Kind::select:
+          case Kind::execute: {
+            const std::string db = text_arg(args, "db", cmd);
+            const std::string query = text_arg(args, "query", cmd);
+            const shell::json values = values_arg(args, cmd);
+            auto pool = impl->pool_for(db);
+            auto lease = pool->acquire();
+            if (kind == Kind::select) {
+              // The rows go straight into the answer's text: no JSON value, no copy.
+              std::string answer(shell::ANSWER_OPEN);
+              lease->select_text(query, values, answer);
+              answer.push_back('}');
+              result = shell::Result::written(std::move(answer));
+            } else {
+              auto [changed, last_id] = lease->execute(query, values);
+              result = shell::Result::success(shell::json::array({changed, last_id}));
             }
-            case Kind::batch: {
-              const std::string db = text_arg(args, "db", cmd);
-              const auto statements = statements_arg(args, cmd);
-              auto pool = impl->pool_for(db);
-              auto lease = pool->acquire();
-              shell::json answers = shell::json::array();
-              for (const auto& [changed, last_id] : lease->batch(statements)) answers.push_back({changed, last_id});
-              result = shell::Result::success(std::move(answers));
-              break;
-            }
-            case Kind::close: result = shell::Result::success(impl->close(args)); break;
+            break;
           }
-        } catch (const std::exception& e) {
-          result = shell::Result::failure(e.what());
+          case Kind::batch: {
+            const std::string db = text_arg(args, "db", cmd);
+            const auto statements = statements_arg(args, cmd);
+            auto pool = impl->pool_for(db);
+            auto lease = pool->acquire();
+            shell::json answers = shell::json::array();
+            for (const auto& [changed, last_id] : lease->batch(statements)) answers.push_back({changed, last_id});
+            result = shell::Result::success(std::move(answers));
+            break;
+          }
+          case Kind::close: result = shell::Result::success(impl->close(args)); break;
         }
-        respond(std::move(result));
-      });
+      } catch (const std::exception& e) {
+        result = shell::Result::failure(e.what());
+      }
+      respond(std::move(result));
+    });
+  };
+  if (named && kind != Kind::close) {
+    impl_->after_load(args["db"].get<std::string>(), std::move(run));
+  } else {
+    run(std::string());
+  }
   return true;
 }
 
