@@ -37,8 +37,8 @@
 #   finished, each asset asked and served, each call asked and answered (a step seen more than
 #   once in a run is numbered). Page steps: the document's and each script's fetch (the engine's
 #   timings), the main script started and run, the profile and the first page's code asked and
-#   there, the profile check done, the frame committed and painted, the page's data asked, answered
-#   and painted.
+#   there, each render of the shell begun, the profile check done, the first page's render begun,
+#   the frame committed and painted, the page's data asked, answered and painted.
 # - the binary's size and the first page's script and style bytes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,3 +1,4 @@
+import { startupMark } from '../components/startupMarks';
 // The Dashboard: the current year at a glance — money invoiced, collected and outstanding, the tax
 // on what was collected against what was set aside, totals by client and the latest invoices.
 import { useState } from 'react';
@@ -34,6 +35,7 @@ export function DashboardPage({ navigate }: { navigate: Navigate }) {
   const [year] = useState(() => new Date().getFullYear());
   const [first] = useState(() => takeDashboardLoad(year));
   const { data } = usePageData(dashboardReads(year), undefined, first);
+  startupMark('first page rendering');
   const figures = dashboardFigures(data);
 
   return (

@@ -34,6 +34,8 @@ function ConfigCard() {
 }
 
 export function AppShell() {
+  // React's renders of the shell, the first of them while the first-run check waits.
+  startupMark('shell rendering');
   const [nav, setNav] = useState<NavState>(startNav);
   // Bumped when a page must be opened afresh although its name did not change.
   const [reopen, setReopen] = useState(0);
