@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <fstream>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "migrations.hpp"
 #include "support.hpp"
@@ -230,7 +230,8 @@ TEST_F(Replaced, ReadsDuringOtherConnectionsWritesNeverTakeThemForAReplacement) 
       while (writing && failures == 0) failed(select(*plugin, "SELECT count(*) AS n FROM clients"));
     });
   }
-  for (int i = 0; i < ROUNDS && failures == 0; ++i) failed(execute(*plugin, "INSERT INTO clients (company) VALUES ('W')"));
+  for (int i = 0; i < ROUNDS && failures == 0; ++i)
+    failed(execute(*plugin, "INSERT INTO clients (company) VALUES ('W')"));
   writing = false;
   for (auto& t : readers) t.join();
   EXPECT_EQ(failures, 0) << first_failure;
