@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lark::shell::Request request;
       request.command = "plugin:sql|" + calls[i].first;
       request.args = calls[i].second;
-      lark::shell::Respond respond = [answers, i](lark::shell::Result) {
+      lark::shell::Respond respond = [answers, i](const lark::shell::Result&) {
         std::lock_guard lock(answers->mutex);
         ++answers->count[i];
         answers->changed.notify_all();
