@@ -25,6 +25,7 @@ import { setInvoke } from '../data/ipc';
 import { setImageDecoder } from '../pdf/image';
 import { nodeImageDecoder, pngDataUrl } from '../test/pdf/images';
 import { readPdf } from '../test/pdf/readPdf';
+import type { TestHostOptions } from '../test/testHost';
 import { deferred, renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, profileWith, showInput } from '../test/records';
 import { InvoiceDetailPage } from './InvoiceDetailPage';
@@ -630,30 +631,45 @@ describe('the e-mail form', () => {
   });
 });
 
-describe('sending', () => {
-  const USER = 'crew@example.test';
-  const PASSWORD = 'smtp-Secret-pässword';
-  let mail: MailServer;
+const USER = 'crew@example.test';
+const PASSWORD = 'smtp-Secret-pässword';
+
+/**
+ * A mail server for the group (`server.mail`) and a test host with a keyring of its own that
+ * trusts the server's certificate. `sendThroughIt(password, fromName)` points the e-mail settings
+ * at the server and keeps `password` in the keyring.
+ */
+function useMailServer(options: TestHostOptions = {}) {
+  const server = {} as { mail: MailServer };
   beforeAll(async () => {
-    mail = await startMailServer({ user: USER, password: PASSWORD });
+    server.mail = await startMailServer({ user: USER, password: PASSWORD });
   });
   afterAll(async () => {
-    await mail?.stop();
+    await server.mail?.stop();
   });
-  const db = useTestHost(() => ({ keyring: true, env: { SSL_CERT_FILE: mail.caFile } }));
+  const db = useTestHost(() => ({ ...options, keyring: true, env: { SSL_CERT_FILE: server.mail.caFile } }));
+  async function sendThroughIt(password: string, fromName = '') {
+    await saveSmtpConfig({
+      host: '127.0.0.1',
+      port: server.mail.ports.starttls,
+      username: USER,
+      from_name: fromName,
+      from_email: USER,
+    });
+    await db.host().invoke('save_smtp_password', { username: USER, password });
+  }
+  return { server, db, sendThroughIt };
+}
+
+describe('sending', () => {
+  const { server, db, sendThroughIt } = useMailServer();
   const dialog = () => screen.getByRole('dialog');
-  const header = (name: string, n: number) => mail.messages()[n].headers.find(([k]) => k.toLowerCase() === name)?.[1];
+  const header = (name: string, n: number) =>
+    server.mail.messages()[n].headers.find(([k]) => k.toLowerCase() === name)?.[1];
 
   it('sends through the SMTP server with the password from the keyring; a draft becomes sent; "Emailed to … ✓"', async () => {
     const id = await seed();
-    await saveSmtpConfig({
-      host: '127.0.0.1',
-      port: mail.ports.starttls,
-      username: USER,
-      from_name: 'Harbor',
-      from_email: USER,
-    });
-    await db.host().invoke('save_smtp_password', { username: USER, password: PASSWORD });
+    await sendThroughIt(PASSWORD, 'Harbor');
     const { user } = await openInvoice(id);
     await user.click(button('✉ Email invoice'));
     await user.type(within(dialog()).getByLabelText('Cc'), ' boss@northgate.test ');
@@ -664,7 +680,7 @@ describe('sending', () => {
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 sent');
     expect((await getInvoice(id))!.status).toBe('sent');
 
-    const [message] = await mail.waitForMessages(1);
+    const [message] = await server.mail.waitForMessages(1);
     expect(message.rcpt_tos).toEqual(['ap@northgate.test', 'boss@northgate.test']);
     expect(message.login).toBe(USER);
     expect(header('cc', 0)).toBe('boss@northgate.test');
@@ -681,7 +697,7 @@ describe('sending', () => {
     expect(within(dialog()).getByText('INV-0001.pdf will be attached automatically.')).toBeInTheDocument();
     await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
     await screen.findByText('Emailed to ap@northgate.test ✓');
-    await mail.waitForMessages(2);
+    await server.mail.waitForMessages(2);
     expect(await getInvoice(1)).toMatchObject({ status: 'paid', paid_date: '2026-04-02' });
   });
 
@@ -697,21 +713,12 @@ describe('sending', () => {
     expect(status).toHaveStyle({ color: 'var(--red)' });
     expect((within(dialog()).getByLabelText('Subject') as HTMLInputElement).value).toMatch(/ \(again\)$/);
     expect(within(dialog()).getByRole('button', { name: 'Send' })).toBeEnabled();
-    expect(mail.messages()).toHaveLength(2);
+    expect(server.mail.messages()).toHaveLength(2);
   });
 });
 
 describe('while the e-mail is on its way', () => {
-  const USER = 'crew@example.test';
-  const PASSWORD = 'smtp-Secret-pässword';
-  let mail: MailServer;
-  beforeAll(async () => {
-    mail = await startMailServer({ user: USER, password: PASSWORD });
-  });
-  afterAll(async () => {
-    await mail?.stop();
-  });
-  const db = useTestHost(() => ({ keyring: true, env: { SSL_CERT_FILE: mail.caFile } }));
+  const { server, db, sendThroughIt } = useMailServer();
   const dialog = () => screen.getByRole('dialog');
   const closeWindow = () => window.__LARKSPAN_BEFORE_CLOSE__!();
 
@@ -748,16 +755,9 @@ describe('while the e-mail is on its way', () => {
     },
   ])('$outcome: the dialog cannot be dismissed, and a close waits for the outcome', async (c) => {
     const id = await seed();
-    await saveSmtpConfig({
-      host: '127.0.0.1',
-      port: mail.ports.starttls,
-      username: USER,
-      from_name: '',
-      from_email: USER,
-    });
-    await db.host().invoke('save_smtp_password', { username: USER, password: c.password });
+    await sendThroughIt(c.password);
     const sends = holdSends();
-    const before = mail.messages().length;
+    const before = server.mail.messages().length;
     const { user } = await openInvoice(id);
     await user.click(button('✉ Email invoice'));
     await user.click(within(dialog()).getByRole('button', { name: 'Send' }));
@@ -791,7 +791,7 @@ describe('while the e-mail is on its way', () => {
       expect(c.shown().textContent).toMatch(/^Send failed: permanent error \(535\)/);
       expect(within(dialog()).getByRole('button', { name: 'Cancel' })).toBeEnabled();
     }
-    expect(mail.messages()).toHaveLength(before + (c.closes ? 1 : 0));
+    expect(server.mail.messages()).toHaveLength(before + (c.closes ? 1 : 0));
   });
 
   it('with nothing on its way the window closes at once', async () => {
@@ -800,27 +800,11 @@ describe('while the e-mail is on its way', () => {
 });
 
 describe('sending with the disk full', () => {
-  const USER = 'crew@example.test';
-  const PASSWORD = 'smtp-Secret-pässword';
-  let mail: MailServer;
-  beforeAll(async () => {
-    mail = await startMailServer({ user: USER, password: PASSWORD });
-  });
-  afterAll(async () => {
-    await mail?.stop();
-  });
-  const db = useTestHost(() => ({ keyring: true, env: { SSL_CERT_FILE: mail.caFile }, smallDisk: true }));
+  const { server, db, sendThroughIt } = useMailServer({ smallDisk: true });
 
   it('the server took the message, then marking it as sent failed: the page says it was e-mailed, and why it is still a draft', async () => {
     const id = await seed();
-    await saveSmtpConfig({
-      host: '127.0.0.1',
-      port: mail.ports.starttls,
-      username: USER,
-      from_name: '',
-      from_email: USER,
-    });
-    await db.host().invoke('save_smtp_password', { username: USER, password: PASSWORD });
+    await sendThroughIt(PASSWORD);
     const { user } = await openInvoice(id);
     await user.click(button('✉ Email invoice'));
     // Reading the invoice, its receipts and the settings to send it needs no space; the status write does.
@@ -836,7 +820,7 @@ describe('sending with the disk full', () => {
       expect(screen.queryByRole('dialog')).toBeNull();
       expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 draft');
       expect((await getInvoice(id))!.status).toBe('draft');
-      const [message] = await mail.waitForMessages(1);
+      const [message] = await server.mail.waitForMessages(1);
       expect(message.rcpt_tos).toEqual(['ap@northgate.test']);
     } finally {
       disk.free();
@@ -844,7 +828,7 @@ describe('sending with the disk full', () => {
     // With room again, the user marks it by hand; nothing is mailed twice.
     await user.click(button('Mark as sent'));
     await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('INV-0001 sent'));
-    expect(mail.messages()).toHaveLength(1);
+    expect(server.mail.messages()).toHaveLength(1);
   });
 });
 
