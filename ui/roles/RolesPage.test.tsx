@@ -1,9 +1,8 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { defaultRateRules } from '../billing';
-import { NUMBER_HINT } from '../components';
 import { saveRateRules, saveRole } from '../data';
-import { holdWrites, renderPage, tableRows, useTestHost } from '../test/pages';
+import { holdWrites, renderPage, typeUnreadableNumber, tableRows, useTestHost } from '../test/pages';
 import { roleInput } from '../test/records';
 import { RolesPage } from './RolesPage';
 
@@ -172,14 +171,7 @@ describe('numbers that are not numbers', () => {
       await screen.findByRole('row', { name: /A1/ });
       const figures = [tableRows(), subtitle()];
       const where = await open(user);
-      const input = within(where).getByLabelText(label);
-      await user.clear(input);
-      await user.type(input, text);
-      expect(input).toHaveValue(text);
-      expect(input).toHaveAccessibleDescription(NUMBER_HINT);
-      expect(within(where).getByRole('button', { name: save })).toBeDisabled();
-      await user.type(input, '{Enter}');
-      await user.click(within(where).getByRole('button', { name: save }));
+      await typeUnreadableNumber(user, where, label, text, save);
       expect([tableRows(), subtitle()]).toEqual(figures);
       expect(document.body.textContent).not.toMatch(/NaN|∞/);
       if (label === 'Day rate (10 hours) *') expect(within(where).queryByText(/Hourly equivalent/)).toBeNull();

@@ -17,7 +17,14 @@ import {
 import { replaceStoreForTests } from '../data/active';
 import { localStore } from '../data/store';
 import { blobAt } from '../test/blobs';
-import { holdWrites, renderPage, takeConsoleErrors, withFakeStore, useTestHost } from '../test/pages';
+import {
+  holdWrites,
+  renderPage,
+  typeUnreadableNumber,
+  takeConsoleErrors,
+  withFakeStore,
+  useTestHost,
+} from '../test/pages';
 import { clientInput, expenseInput, invoiceHeader, lineInput, roleInput, shiftInput, showInput } from '../test/records';
 import { scaleReceiptImage } from './receipt';
 import { ShowDetailPage } from './ShowDetailPage';
@@ -467,14 +474,7 @@ describe('numbers that are not numbers', () => {
       const { user } = await openShow();
       const totalsBefore = totals();
       const where = await open(user);
-      const input = within(where).getByLabelText(label);
-      await user.clear(input);
-      await user.type(input, text);
-      expect(input).toHaveValue(text);
-      expect(input).toHaveAccessibleDescription(NUMBER_HINT);
-      expect(within(where).getByRole('button', { name: save })).toBeDisabled();
-      await user.type(input, '{Enter}');
-      await user.click(within(where).getByRole('button', { name: save }));
+      const input = await typeUnreadableNumber(user, where, label, text, save);
       expect(await stored()).toEqual(before);
       expect(totals()).toEqual(totalsBefore);
 

@@ -14,7 +14,8 @@
 import { render, screen, within, type RenderResult } from '@testing-library/react';
 import userEvent, { type UserEvent } from '@testing-library/user-event';
 import type { ReactElement } from 'react';
-import { afterAll, afterEach, beforeAll, beforeEach, onTestFinished, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, expect, onTestFinished, vi } from 'vitest';
+import { NUMBER_HINT } from '../components';
 import { replaceStoreForTests } from '../data/active';
 import { setInvoke } from '../data/ipc';
 import { localStore, resetDatabaseHandleForTests } from '../data/store';
@@ -143,4 +144,27 @@ export function useClock(at: Date): void {
     vi.setSystemTime(at);
   });
   afterEach(() => vi.useRealTimers());
+}
+
+/**
+ * Types `text`, which is not a number, into the number field `label` within `where`: it stays as
+ * typed with the hint, the button `save` is disabled, and Enter in the field and a click on the
+ * button are tried (the caller checks that they stored nothing). Gives the field.
+ */
+export async function typeUnreadableNumber(
+  user: UserEvent,
+  where: HTMLElement,
+  label: string,
+  text: string,
+  save: string,
+): Promise<HTMLElement> {
+  const input = within(where).getByLabelText(label);
+  await user.clear(input);
+  await user.type(input, text);
+  expect(input).toHaveValue(text);
+  expect(input).toHaveAccessibleDescription(NUMBER_HINT);
+  expect(within(where).getByRole('button', { name: save })).toBeDisabled();
+  await user.type(input, '{Enter}');
+  await user.click(within(where).getByRole('button', { name: save }));
+  return input;
 }
