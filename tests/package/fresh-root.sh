@@ -3,6 +3,26 @@
 # of a Larkspan running there. Needs root.
 fresh_root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+# fresh_work: a scratch folder in /var/tmp (`work`; the root goes to `root`), removed when the
+# script exits (KEEP_ROOT=1 keeps it) once the namespace's process (`ns`) and Xvfb (`xvfb`) have
+# ended; the mounts existed only in the namespace, so what is left then are plain folders. Also
+# starts the clock of `phase`, which prints a step with the seconds since.
+fresh_work() {
+  work="$(mktemp -d /var/tmp/larkspan-root.XXXXXX)"
+  root="$work/root"
+  ns="" xvfb=""
+  trap fresh_work_cleanup EXIT
+  t0=$SECONDS
+}
+fresh_work_cleanup() {
+  [ -z "$ns" ] || kill "$ns" 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  [ -z "$ns" ] || wait "$ns" 2>/dev/null || true
+  [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
+  [ -n "${KEEP_ROOT:-}" ] || rm -rf --one-file-system "$work"
+}
+phase() { echo "[$((SECONDS - t0)) s] $*"; }
+
 # fresh_root CACHE WORK MIRROR ROOT: unpacks the bare root into ROOT. The bare root (Debian 12 as
 # debootstrap makes it, with the sources a fresh install has) is kept in CACHE and made again
 # after a week; WORK is a scratch folder for making it.

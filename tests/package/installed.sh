@@ -18,20 +18,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/fresh-root.sh"
 [ "$(id -u)" -eq 0 ] || { echo "installed.sh needs root (chroot and mounts)" >&2; exit 1; }
 
-work="$(mktemp -d /var/tmp/larkspan-root.XXXXXX)"
-root="$work/root"
-ns="" xvfb=""
-cleanup() {
-  [ -z "$ns" ] || kill "$ns" 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  [ -z "$ns" ] || wait "$ns" 2>/dev/null || true
-  [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
-  # The mounts existed only in the namespace, which has ended: these are plain folders now.
-  [ -n "${KEEP_ROOT:-}" ] || rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-t0=$SECONDS
-phase() { echo "[$((SECONDS - t0)) s] $*"; }
+fresh_work
 
 # 1. The bare root, unpacked afresh.
 phase "unpacking a fresh Debian 12 root"

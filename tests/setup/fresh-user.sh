@@ -19,19 +19,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../package/fresh-root.sh"
 [ "$(id -u)" -eq 0 ] || { echo "fresh-user.sh needs root (mounts, pivot_root)"; exit 77; }
 
-work="$(mktemp -d /var/tmp/larkspan-root.XXXXXX)"
-root="$work/root"
-ns="" xvfb=""
-cleanup() {
-  [ -z "$ns" ] || kill "$ns" 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  [ -z "$ns" ] || wait "$ns" 2>/dev/null || true
-  [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
-  [ -n "${KEEP_ROOT:-}" ] || rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-t0=$SECONDS
-phase() { echo "[$((SECONDS - t0)) s] $*"; }
+fresh_work
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
