@@ -8,6 +8,31 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { useApp, waitFor, type App } from './harness';
 
+/** A statement on the app's database, through the running copy; it must succeed. */
+const sqlOn =
+  (app: App) =>
+  (query: string, values: unknown[] = []) =>
+    app.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values }).then((answer) => {
+      expect(answer.ok, String(answer.error)).toBe(true);
+    });
+
+/** Opens the window on the invoice numbered `number`. */
+async function openInvoice(app: App, number: string): Promise<void> {
+  await app.open();
+  await app.find('main.main');
+  await app.openPage('invoices');
+  await app.click(await app.rowWith(number));
+}
+
+/** Waits for the invoice page to say that its PDF was saved to `file`. */
+const savedTo = (app: App, file: string) =>
+  waitFor('the saved line', () =>
+    app.execute<boolean>(
+      `return [...document.querySelectorAll('main p.faint')].some((p) => p.textContent === arguments[0]);`,
+      `Saved to ${file}`,
+    ),
+  );
+
 describe('save dialog and file write', () => {
   let app: App;
   useApp((started) => (app = started));
@@ -55,10 +80,7 @@ describe('save dialog and file write', () => {
   });
 
   it('exports an invoice with Polish, Vietnamese, Greek and Russian names as they are stored', async () => {
-    const sql = async (query: string, values: unknown[] = []) => {
-      const answer = await app.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values });
-      expect(answer.ok, String(answer.error)).toBe(true);
-    };
+    const sql = sqlOn(app);
     // The contact is stored decomposed (e + U+0301), as some keyboards and pastes give it.
     await sql(
       `INSERT INTO company_profile (id, business_name, email) VALUES (1, 'Łódź Świętokrzyska Audio', 'a@b.test')`,
@@ -71,19 +93,11 @@ describe('save dialog and file write', () => {
     await sql(
       `INSERT INTO invoice_line_items (invoice_id, description, quantity, unit, rate, amount) VALUES (1, 'Nguyễn Thị Hương — A1', 1, 'flat', 850, 850)`,
     );
-    await app.open();
-    await app.find('main.main');
-    await app.openPage('invoices');
-    await app.click(await app.rowWith('INV-0001'));
+    await openInvoice(app, 'INV-0001');
     const file = join(app.home, 'INV-0001.pdf');
     await app.click(await app.button('Export PDF'));
     await app.answerSaveDialog(file);
-    await waitFor('the saved line', () =>
-      app.execute<boolean>(
-        `return [...document.querySelectorAll('main p.faint')].some((p) => p.textContent === arguments[0]);`,
-        `Saved to ${file}`,
-      ),
-    );
+    await savedTo(app, file);
 
     const text = spawnSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
     expect([text.status, text.stderr]).toEqual([0, '']);
@@ -110,10 +124,7 @@ describe('save dialog and file write', () => {
 describe('the invoice file name', () => {
   let app: App;
   useApp((started) => (app = started));
-  const sqlOf = (query: string, values: unknown[] = []) =>
-    app.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values }).then((answer) => {
-      expect(answer.ok, String(answer.error)).toBe(true);
-    });
+  const sqlOf = (query: string, values: unknown[] = []) => sqlOn(app)(query, values);
 
   it('an invoice numbered with slashes is offered a file name without them and lands in the chosen folder', async () => {
     await sqlOf(`INSERT INTO company_profile (id, business_name) VALUES (1, 'Harbor Light & Sound')`);
@@ -127,19 +138,11 @@ describe('the invoice file name', () => {
     );
     const folder = join(app.home, 'Invoices');
     mkdirSync(folder);
-    await app.open();
-    await app.find('main.main');
-    await app.openPage('invoices');
-    await app.click(await app.rowWith('RAE/2026/003'));
+    await openInvoice(app, 'RAE/2026/003');
     await app.click(await app.button('Export PDF'));
     expect(await app.answerSaveDialogIn(folder)).toBe('RAE-2026-003.pdf');
     const file = join(folder, 'RAE-2026-003.pdf');
-    await waitFor('the saved line', () =>
-      app.execute<boolean>(
-        `return [...document.querySelectorAll('main p.faint')].some((p) => p.textContent === arguments[0]);`,
-        `Saved to ${file}`,
-      ),
-    );
+    await savedTo(app, file);
     expect(readFileSync(file).subarray(0, 5).toString('latin1')).toBe('%PDF-');
     const text = spawnSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
     expect(text.stdout).toContain('#RAE/2026/003');
@@ -157,10 +160,7 @@ describe('the invoice file name', () => {
 describe('images in the exported invoice', () => {
   let app: App;
   useApp((started) => (app = started));
-  const sqlOf = (query: string, values: unknown[] = []) =>
-    app.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values }).then((answer) => {
-      expect(answer.ok, String(answer.error)).toBe(true);
-    });
+  const sqlOf = (query: string, values: unknown[] = []) => sqlOn(app)(query, values);
 
   it('SVG and WebP images go through the engine into PNG and JPEG; a phone receipt prints upright', async () => {
     const svg =
@@ -216,19 +216,11 @@ describe('images in the exported invoice', () => {
     await sqlOf(
       `INSERT INTO invoice_line_items (invoice_id, section, description, quantity, unit, rate, amount) VALUES (1, 'expense', 'Receipts', 1, 'flat', 30, 30)`,
     );
-    await app.open();
-    await app.find('main.main');
-    await app.openPage('invoices');
-    await app.click(await app.rowWith('INV-0009'));
+    await openInvoice(app, 'INV-0009');
     const file = join(app.home, 'INV-0009.pdf');
     await app.click(await app.button('Export PDF'));
     await app.answerSaveDialog(file);
-    await waitFor('the saved line', () =>
-      app.execute<boolean>(
-        `return [...document.querySelectorAll('main p.faint')].some((p) => p.textContent === arguments[0]);`,
-        `Saved to ${file}`,
-      ),
-    );
+    await savedTo(app, file);
 
     const check = spawnSync('qpdf', ['--check', file], { encoding: 'utf8' });
     expect([check.status, check.stderr], check.stdout).toEqual([0, '']);
