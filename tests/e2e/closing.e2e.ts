@@ -25,7 +25,6 @@ import {
 
 const USER = 'crew@example.test';
 const PASSWORD = 'e2e-Secret-pässword';
-const DB = 'sqlite:larkspan.db';
 const NOTICE = 'Finishing this e-mail before Larkspan closes…';
 /** Sends a window its close button's request (the display has no window manager). */
 const closeWindow = join(buildDir, 'tests/e2e/x11-close-window');
@@ -58,11 +57,6 @@ async function launch(): Promise<App> {
     value: null,
   });
   return app;
-}
-
-async function sql(a: App, query: string, values: unknown[] = []) {
-  const answer = await a.invoke('plugin:sql|execute', { db: DB, query, values });
-  expect(answer.ok, String(answer.error)).toBe(true);
 }
 
 /** The app's own processes (the automation build) running for this home. */
@@ -116,25 +110,22 @@ async function sendHeld(a: App, number: string) {
 describe('an e-mail on its way when the app is told to end', () => {
   beforeAll(async () => {
     const a = await launch();
-    await sql(a, `INSERT INTO company_profile (id, business_name, email) VALUES (1, 'Harbor Light & Sound', $1)`, [
+    await a.sql(`INSERT INTO company_profile (id, business_name, email) VALUES (1, 'Harbor Light & Sound', $1)`, [
       USER,
     ]);
-    await sql(
-      a,
+    await a.sql(
       `INSERT INTO clients (company, contact_name, email) VALUES ('Northgate Arena', 'Jo Park', 'ap@northgate.test')`,
     );
     for (const n of ['INV-0001', 'INV-0002']) {
-      await sql(
-        a,
+      await a.sql(
         `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, total) VALUES ($1, 1, '2026-03-02', '2026-04-01', 850, 850)`,
         [n],
       );
     }
-    await sql(
-      a,
+    await a.sql(
       `INSERT INTO invoice_line_items (invoice_id, description, amount) VALUES (1, 'Mon, Mar 2', 850), (2, 'Tue, Mar 3', 850)`,
     );
-    await sql(a, `INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
+    await a.sql(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
       JSON.stringify({
         host: '127.0.0.1',
         port: mail.ports.held,

@@ -8,14 +8,6 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { useApp, waitFor, type App } from './harness';
 
-/** A statement on the app's database, through the running copy; it must succeed. */
-const sqlOn =
-  (app: App) =>
-  (query: string, values: unknown[] = []) =>
-    app.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values }).then((answer) => {
-      expect(answer.ok, String(answer.error)).toBe(true);
-    });
-
 /** Opens the window on the invoice numbered `number`. */
 async function openInvoice(app: App, number: string): Promise<void> {
   await app.open();
@@ -80,17 +72,18 @@ describe('save dialog and file write', () => {
   });
 
   it('exports an invoice with Polish, Vietnamese, Greek and Russian names as they are stored', async () => {
-    const sql = sqlOn(app);
     // The contact is stored decomposed (e + U+0301), as some keyboards and pastes give it.
-    await sql(
+    await app.sql(
       `INSERT INTO company_profile (id, business_name, email) VALUES (1, 'Łódź Świętokrzyska Audio', 'a@b.test')`,
     );
-    await sql(`INSERT INTO clients (company, contact_name) VALUES ('Ελένη Παπαδοπούλου', $1)`, ['Rene\u0301e Dubois']);
-    await sql(
+    await app.sql(`INSERT INTO clients (company, contact_name) VALUES ('Ελένη Παπαδοπούλου', $1)`, [
+      'Rene\u0301e Dubois',
+    ]);
+    await app.sql(
       `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, total, notes)
        VALUES ('INV-0001', 1, '2026-03-02', '2026-04-01', 850, 850, 'Гастроли «Весна»')`,
     );
-    await sql(
+    await app.sql(
       `INSERT INTO invoice_line_items (invoice_id, description, quantity, unit, rate, amount) VALUES (1, 'Nguyễn Thị Hương — A1', 1, 'flat', 850, 850)`,
     );
     await openInvoice(app, 'INV-0001');
@@ -124,16 +117,15 @@ describe('save dialog and file write', () => {
 describe('the invoice file name', () => {
   let app: App;
   useApp((started) => (app = started));
-  const sqlOf = (query: string, values: unknown[] = []) => sqlOn(app)(query, values);
 
   it('an invoice numbered with slashes is offered a file name without them and lands in the chosen folder', async () => {
-    await sqlOf(`INSERT INTO company_profile (id, business_name) VALUES (1, 'Harbor Light & Sound')`);
-    await sqlOf(`INSERT INTO clients (company) VALUES ('Northgate Arena')`);
-    await sqlOf(
+    await app.sql(`INSERT INTO company_profile (id, business_name) VALUES (1, 'Harbor Light & Sound')`);
+    await app.sql(`INSERT INTO clients (company) VALUES ('Northgate Arena')`);
+    await app.sql(
       `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, total)
        VALUES ('RAE/2026/003', 1, '2026-03-02', '2026-04-01', 850, 850)`,
     );
-    await sqlOf(
+    await app.sql(
       `INSERT INTO invoice_line_items (invoice_id, description, quantity, unit, rate, amount) VALUES (1, 'Load-in', 1, 'flat', 850, 850)`,
     );
     const folder = join(app.home, 'Invoices');
@@ -160,7 +152,6 @@ describe('the invoice file name', () => {
 describe('images in the exported invoice', () => {
   let app: App;
   useApp((started) => (app = started));
-  const sqlOf = (query: string, values: unknown[] = []) => sqlOn(app)(query, values);
 
   it('SVG and WebP images go through the engine into PNG and JPEG; a phone receipt prints upright', async () => {
     const svg =
@@ -195,25 +186,25 @@ describe('images in the exported invoice', () => {
     const phone = Buffer.concat([stored.subarray(0, 2), app1, stored.subarray(2)]);
     const phoneUrl = 'data:image/jpeg;base64,' + phone.toString('base64');
 
-    await sqlOf(`INSERT INTO company_profile (id, business_name, logo_data) VALUES (1, 'Harbor Light & Sound', $1)`, [
+    await app.sql(`INSERT INTO company_profile (id, business_name, logo_data) VALUES (1, 'Harbor Light & Sound', $1)`, [
       svgUrl,
     ]);
-    await sqlOf(`INSERT INTO clients (company, logo_data) VALUES ('Northgate Arena', $1)`, [webpUrl]);
-    await sqlOf(`INSERT INTO shows (client_id, name) VALUES (1, 'Spring Tour')`);
+    await app.sql(`INSERT INTO clients (company, logo_data) VALUES ('Northgate Arena', $1)`, [webpUrl]);
+    await app.sql(`INSERT INTO shows (client_id, name) VALUES (1, 'Spring Tour')`);
     for (const [category, receipt] of [
       ['hotel', svgUrl],
       ['parking', webpUrl],
       ['misc', phoneUrl],
     ])
-      await sqlOf(
+      await app.sql(
         `INSERT INTO expenses (show_id, category, amount, expense_date, receipt_data) VALUES (1, $1, 10, '2026-03-02', $2)`,
         [category, receipt],
       );
-    await sqlOf(
+    await app.sql(
       `INSERT INTO invoices (invoice_number, client_id, show_id, issue_date, due_date, subtotal, total)
        VALUES ('INV-0009', 1, 1, '2026-03-02', '2026-04-01', 30, 30)`,
     );
-    await sqlOf(
+    await app.sql(
       `INSERT INTO invoice_line_items (invoice_id, section, description, quantity, unit, rate, amount) VALUES (1, 'expense', 'Receipts', 1, 'flat', 30, 30)`,
     );
     await openInvoice(app, 'INV-0009');

@@ -15,11 +15,6 @@ const shownPage = () => app.execute<string | null>(`return document.querySelecto
 const activeEntries = () =>
   app.execute<string[]>(`return [...document.querySelectorAll('.nav-item.active')].map((b) => b.dataset.nav);`);
 
-async function sql(query: string, values: unknown[] = []) {
-  const answer = await app.invoke('plugin:sql|execute', { db: DB, query, values });
-  expect(answer.ok, String(answer.error)).toBe(true);
-}
-
 async function reload() {
   // The old document carries a mark; the new one is drawn once the mark is gone and a page shows.
   await app.execute(`window.__beforeReload = true; location.reload();`);
@@ -35,8 +30,8 @@ describe('first-run check', () => {
     ['a name of spaces', 'dashboard', '   '],
     ['a business name', 'dashboard', 'Stagehand LLC'],
   ])('with %s the first page is %s and its entry is active', async (_case, page, name) => {
-    await sql('DELETE FROM company_profile');
-    if (name !== null) await sql('INSERT INTO company_profile (id, business_name) VALUES (1, $1)', [name]);
+    await app.sql('DELETE FROM company_profile');
+    if (name !== null) await app.sql('INSERT INTO company_profile (id, business_name) VALUES (1, $1)', [name]);
     await reload();
     expect(await shownPage()).toBe(page);
     expect(await activeEntries()).toEqual([page]);

@@ -8,7 +8,6 @@ import { launchApp, removeHome, screenshotOnFailure, waitFor, type App } from '.
 
 const USER = 'crew@example.test';
 const PASSWORD = 'e2e-Secret-pässword';
-const DB = 'sqlite:larkspan.db';
 
 let app: App;
 let mail: MailServer;
@@ -27,28 +26,25 @@ afterAll(async () => {
   await mail?.stop();
 });
 
-async function sql(query: string, values: unknown[] = []) {
-  const answer = await app.invoke('plugin:sql|execute', { db: DB, query, values });
-  expect(answer.ok, String(answer.error)).toBe(true);
-}
-
 const faintLines = () =>
   app.execute<string[]>(`return [...document.querySelectorAll('main p.faint')].map((p) => p.textContent);`);
 const title = () => app.execute<string>(`return document.querySelector('main h1')?.textContent ?? '';`);
 
 describe('a send on a full disk', () => {
   it('the message went out, the status could not be written: the page says both; no "Send failed"', async () => {
-    await sql(`INSERT INTO company_profile (id, business_name, email) VALUES (1, 'Harbor Light & Sound', $1)`, [USER]);
-    await sql(
+    await app.sql(`INSERT INTO company_profile (id, business_name, email) VALUES (1, 'Harbor Light & Sound', $1)`, [
+      USER,
+    ]);
+    await app.sql(
       `INSERT INTO clients (company, contact_name, email) VALUES ('Northgate Arena', 'Jo Park', 'ap@northgate.test')`,
     );
-    await sql(
+    await app.sql(
       `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, total) VALUES ('INV-0001', 1, '2026-03-05', '2026-04-04', 850, 850)`,
     );
-    await sql(
+    await app.sql(
       `INSERT INTO invoice_line_items (invoice_id, description, unit, rate, amount) VALUES (1, 'Mon, Mar 2', 'flat', 850, 850)`,
     );
-    await sql(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
+    await app.sql(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
       JSON.stringify({ host: '127.0.0.1', port: mail.ports.starttls, username: USER, from_name: '', from_email: USER }),
     ]);
     expect((await app.invoke('save_smtp_password', { username: USER, password: PASSWORD })).ok).toBe(true);

@@ -330,6 +330,12 @@ export class App {
     return answer.value as T[];
   }
 
+  /** A statement on the app's database, run through the page's SQL layer; fails when it does. */
+  async sql(query: string, values: unknown[] = []): Promise<void> {
+    const answer = await this.invoke('plugin:sql|execute', { db: 'sqlite:larkspan.db', query, values });
+    if (!answer.ok) throw new Error(`execute failed: ${String(answer.error)}`);
+  }
+
   /**
    * Sets a control's value as the user's last keystroke or choice would, for the controls WebDriver
    * cannot type into reliably (date and time fields take their keys segment by segment, selects

@@ -17,7 +17,6 @@ import { launchApp, removeHome, screenshotOnFailure, waitFor, type App } from '.
 
 const USER = 'crew@example.test';
 const PASSWORD = 'e2e-Secret-pässword';
-const DB = 'sqlite:larkspan.db';
 // The app's zone, so that the fresh render in this process prints the same dates.
 process.env.TZ ??= 'UTC';
 
@@ -39,11 +38,6 @@ afterAll(async () => {
 });
 
 const RECEIPT = pngDataUrl(300, 400, (x, y) => (((x + y) >> 5) % 2 ? [240, 236, 226, 255] : [60, 72, 96, 255]));
-
-async function sql(query: string, values: unknown[] = []) {
-  const answer = await app.invoke('plugin:sql|execute', { db: DB, query, values });
-  expect(answer.ok, String(answer.error)).toBe(true);
-}
 
 const textOf = (css: string) =>
   app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? '';`, css);
@@ -87,26 +81,26 @@ function pdfPages(file: string): number {
 
 describe('an invoice from show to paid', () => {
   it('is created from a show with days, per diem and an expense with a receipt', async () => {
-    await sql(
+    await app.sql(
       `INSERT INTO company_profile (id, business_name, email, phone, city, state, pay_check_to) VALUES (1, 'Harbor Light & Sound', $1, '555-0100', 'Austin', 'TX', 'Harbor Light LLC')`,
       [USER],
     );
-    await sql(
+    await app.sql(
       `INSERT INTO clients (company, contact_name, email) VALUES ('Northgate Arena', 'Jo Park', 'ap@northgate.test')`,
     );
-    await sql(`INSERT INTO roles (name, day_rate) VALUES ('A1', 850)`);
-    await sql(
+    await app.sql(`INSERT INTO roles (name, day_rate) VALUES ('A1', 850)`);
+    await app.sql(
       `INSERT INTO shows (client_id, name, venue, per_diem_rate, po_number) VALUES (1, 'Spring Tour', 'Ball Arena', 55, 'PO-7')`,
     );
-    await sql(
+    await app.sql(
       `INSERT INTO shifts (show_id, role_id, in_time, out_time, lunch_hours) VALUES
          (1, 1, '2026-03-02T08:00:00', '2026-03-02T20:00:00', 1), (1, 1, '2026-03-03T09:00:00', '2026-03-03T19:00:00', 0)`,
     );
-    await sql(
+    await app.sql(
       `INSERT INTO expenses (show_id, category, note, amount, expense_date, receipt_data) VALUES (1, 'hotel', 'two nights', 240, '2026-03-02', $1)`,
       [RECEIPT],
     );
-    await sql(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
+    await app.sql(`INSERT INTO settings (key, value) VALUES ('smtp_config', $1)`, [
       JSON.stringify({
         host: '127.0.0.1',
         port: mail.ports.starttls,

@@ -6,15 +6,9 @@ import { NEAR_VIEW_MARGIN } from '../../ui/shows/nearView';
 import { pngDataUrl } from '../../ui/test/pdf/images';
 import { useApp, waitFor, type App } from './harness';
 
-const DB = 'sqlite:larkspan.db';
 const DAYS = 60;
 let app: App;
 useApp((started) => (app = started), { ready: '.sidebar' });
-
-async function sql(query: string, values: unknown[] = []): Promise<void> {
-  const answer = await app.invoke('plugin:sql|execute', { db: DB, query, values });
-  if (!answer.ok) throw new Error(`execute failed: ${String(answer.error)}`);
-}
 
 // Each receipt a colour of its own, so a screenshot shows which is which.
 const RECEIPTS: [number, number, number, number][] = [
@@ -43,19 +37,19 @@ const thumbs = () =>
 
 describe('receipt thumbnails of a long show', () => {
   it('are loaded as scrolling brings them near, each with its stored image', async () => {
-    await sql("INSERT INTO company_profile (id, business_name) VALUES (1, 'Sam Rivera Audio')");
-    await sql("INSERT INTO clients (company) VALUES ('Northgate Arena')");
-    await sql("INSERT INTO roles (name, day_rate) VALUES ('A1', 650)");
-    await sql("INSERT INTO shows (client_id, name) VALUES (1, 'Winter Residency')");
+    await app.sql("INSERT INTO company_profile (id, business_name) VALUES (1, 'Sam Rivera Audio')");
+    await app.sql("INSERT INTO clients (company) VALUES ('Northgate Arena')");
+    await app.sql("INSERT INTO roles (name, day_rate) VALUES ('A1', 650)");
+    await app.sql("INSERT INTO shows (client_id, name) VALUES (1, 'Winter Residency')");
     for (let d = 0; d < DAYS; d++) {
       const date = new Date(Date.UTC(2026, 0, 1 + d)).toISOString().slice(0, 10);
-      await sql('INSERT INTO shifts (show_id, role_id, in_time, out_time) VALUES (1, 1, $1, $2)', [
+      await app.sql('INSERT INTO shifts (show_id, role_id, in_time, out_time) VALUES (1, 1, $1, $2)', [
         `${date}T09:00:00`,
         `${date}T19:00:00`,
       ]);
     }
     for (const colour of RECEIPTS) {
-      await sql("INSERT INTO expenses (show_id, category, amount, receipt_data) VALUES (1, 'misc', 10, $1)", [
+      await app.sql("INSERT INTO expenses (show_id, category, amount, receipt_data) VALUES (1, 'misc', 10, $1)", [
         pngDataUrl(400, 300, (x) => (x < 200 ? colour : [30, 34, 43, 255])),
       ]);
     }

@@ -9,8 +9,6 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { dataDirOf, launchApp, removeHome, screenshotOnFailure, waitFor, type App } from './harness';
 
-const DB = 'sqlite:larkspan.db';
-
 let app: App | undefined;
 screenshotOnFailure(() => app);
 afterEach(async () => {
@@ -20,11 +18,6 @@ afterEach(async () => {
 });
 
 const sha = (file: string) => createHash('sha256').update(readFileSync(file)).digest('hex');
-
-async function sql(a: App, query: string) {
-  const answer = await a.invoke('plugin:sql|execute', { db: DB, query, values: [] });
-  expect(answer.ok, String(answer.error)).toBe(true);
-}
 
 const viewText = (a: App) =>
   a.execute<{ title: string; summary: string; failure: string; body: string; pages: number; retry: boolean } | false>(
@@ -59,12 +52,11 @@ describe('the records file replaced while the app is open', () => {
       app = await launchApp({ home });
       await app.open();
       await app.find('main.main');
-      await sql(app, `INSERT INTO company_profile (id, business_name) VALUES (1, 'Harbor Light & Sound')`);
-      await sql(app, `INSERT INTO clients (company) VALUES ('Backed-up Client')`);
+      await app.sql(`INSERT INTO company_profile (id, business_name) VALUES (1, 'Harbor Light & Sound')`);
+      await app.sql(`INSERT INTO clients (company) VALUES ('Backed-up Client')`);
       // After a save the file alone holds every record: the backup is a plain copy.
       copyFileSync(file, backup);
-      await sql(
-        app,
+      await app.sql(
         `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
          INSERT INTO clients (company, notes) SELECT 'Later ' || i, printf('%.400c', 'x') FROM n`,
       );
