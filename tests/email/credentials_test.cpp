@@ -10,22 +10,14 @@
 namespace {
 
 using lark::test::call;
+using lark::test::has_password;
+using lark::test::save_password;
 using json = lark::test::json;
 
 std::string repeat(const std::string& s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;
   return out;
-}
-
-bool has(const std::string& user) {
-  auto a = call("has_smtp_password", {{"username", user}});
-  EXPECT_TRUE(a.result.ok) << a.result.error;
-  return a.result.value == true;
-}
-
-lark::test::Answer save(const std::string& user, const std::string& password) {
-  return call("save_smtp_password", {{"username", user}, {"password", password}});
 }
 
 std::string read_back(const std::string& user) {
@@ -70,12 +62,12 @@ class Keyring : public ::testing::Test {
 
 TEST_F(Keyring, SaveThenHasThenReadBack) {
   const std::string user = "first-save@larkspan.test";
-  EXPECT_FALSE(has(user));
+  EXPECT_FALSE(has_password(user));
   const std::string password = "p\xc3\xa4ss w\xc3\xb6rd \xf0\x9f\x94\x91 \"quoted\"";
-  auto a = save(user, password);
+  auto a = save_password(user, password);
   ASSERT_TRUE(a.result.ok) << a.result.error;
   EXPECT_TRUE(a.result.value.is_null());
-  EXPECT_TRUE(has(user));
+  EXPECT_TRUE(has_password(user));
   EXPECT_TRUE(read_back(user) == password) << "the password reads back unchanged";
   auto items = items_for(user);
   ASSERT_EQ(items.size(), 1u);
@@ -84,14 +76,14 @@ TEST_F(Keyring, SaveThenHasThenReadBack) {
 }
 
 TEST_F(Keyring, SaveReplacesAndUsersStayApart) {
-  ASSERT_TRUE(save("one@larkspan.test", "first").result.ok);
-  ASSERT_TRUE(save("two@larkspan.test", "other").result.ok);
-  ASSERT_TRUE(save("one@larkspan.test", "second").result.ok);
+  ASSERT_TRUE(save_password("one@larkspan.test", "first").result.ok);
+  ASSERT_TRUE(save_password("two@larkspan.test", "other").result.ok);
+  ASSERT_TRUE(save_password("one@larkspan.test", "second").result.ok);
   EXPECT_EQ(read_back("one@larkspan.test"), "second");
   EXPECT_EQ(read_back("two@larkspan.test"), "other");
   EXPECT_EQ(items_for("one@larkspan.test").size(), 1u);
   // Names differ in case: they are different entries.
-  EXPECT_FALSE(has("ONE@larkspan.test"));
+  EXPECT_FALSE(has_password("ONE@larkspan.test"));
 }
 
 struct LimitCase {
@@ -107,15 +99,15 @@ class Limits : public Keyring, public ::testing::WithParamInterface<LimitCase> {
 
 TEST_P(Limits, AreCheckedWithTheirTexts) {
   const auto& c = GetParam();
-  auto a = save(c.user, c.password);
+  auto a = save_password(c.user, c.password);
   if (c.error.empty()) {
     ASSERT_TRUE(a.result.ok) << a.result.error;
-    EXPECT_TRUE(has(c.user));
+    EXPECT_TRUE(has_password(c.user));
     EXPECT_TRUE(read_back(c.user) == c.password);
   } else {
     EXPECT_FALSE(a.result.ok);
     EXPECT_EQ(a.result.error, c.error);
-    EXPECT_FALSE(has(c.user));
+    EXPECT_FALSE(has_password(c.user));
   }
 }
 
@@ -148,17 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Both stores end names at a NUL, so "name\0other" must not reach the entry of "name".
 TEST_F(Keyring, ANulInTheUserNameNeverReachesAnotherUsersEntry) {
   const std::string user = "nul-owner@larkspan.test";
-  ASSERT_TRUE(save(user, "owner's").result.ok);
+  ASSERT_TRUE(save_password(user, "owner's").result.ok);
   const std::string alias = user + NUL + "other";
-  EXPECT_FALSE(has(alias));
-  EXPECT_EQ(save(alias, "intruder's").result.error, USER_NUL);
+  EXPECT_FALSE(has_password(alias));
+  EXPECT_EQ(save_password(alias, "intruder's").result.error, USER_NUL);
   EXPECT_EQ(read_back(user), "owner's");
   EXPECT_EQ(items_for(user).size(), 1u);
 }
 
 TEST_F(Keyring, StoredFilesDoNotHoldThePasswordInTheClear) {
   const std::string password = "clear-text-check-" + lark::test::services().password;
-  ASSERT_TRUE(save("files@larkspan.test", password).result.ok);
+  ASSERT_TRUE(save_password("files@larkspan.test", password).result.ok);
   const auto dir = lark::test::env_or("LARK_TEST_KEYRING_DIR", "");
   ASSERT_FALSE(dir.empty()) << "run through with-keyring.sh";
   std::size_t files = 0;
@@ -178,14 +170,14 @@ class NoProvider : public ::testing::Test {
 };
 
 TEST_F(NoProvider, HasIsFalseAndSaveSaysTheStoreCannotBeReached) {
-  EXPECT_FALSE(has("anyone@larkspan.test"));
-  auto a = save("anyone@larkspan.test", "pw");
+  EXPECT_FALSE(has_password("anyone@larkspan.test"));
+  auto a = save_password("anyone@larkspan.test", "pw");
   EXPECT_FALSE(a.result.ok);
   EXPECT_EQ(a.result.error, "Couldn't access platform secure storage: no keyring service (Secret Service) is running");
   // The limits are still checked first.
-  EXPECT_EQ(save(std::string(514, 'u'), "pw").result.error, USER_LIMIT);
-  EXPECT_EQ(save("anyone" + NUL, "pw").result.error, USER_NUL);
-  EXPECT_EQ(save("anyone", "pw" + NUL).result.error, PASSWORD_NUL);
+  EXPECT_EQ(save_password(std::string(514, 'u'), "pw").result.error, USER_LIMIT);
+  EXPECT_EQ(save_password("anyone" + NUL, "pw").result.error, USER_NUL);
+  EXPECT_EQ(save_password("anyone", "pw" + NUL).result.error, PASSWORD_NUL);
 }
 
 // Not "No email password saved": typing the password in again would not help.
@@ -204,7 +196,7 @@ namespace {
 // Runs in a process of its own: once locked, the keyring cannot be unlocked without a prompt.
 TEST(LockedKeyring, ReadsAnswerNothingAndSavesCannotReachTheStore) {
   if (lark::test::no_provider()) GTEST_SKIP() << "needs the secret service";
-  ASSERT_TRUE(save("locked@larkspan.test", "before").result.ok);
+  ASSERT_TRUE(save_password("locked@larkspan.test", "before").result.ok);
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
   ASSERT_TRUE(service);
@@ -216,8 +208,8 @@ TEST(LockedKeyring, ReadsAnswerNothingAndSavesCannotReachTheStore) {
   g_object_unref(collection);
   g_object_unref(service);
 
-  EXPECT_FALSE(has("locked@larkspan.test"));
-  auto a = save("locked@larkspan.test", "after");
+  EXPECT_FALSE(has_password("locked@larkspan.test"));
+  auto a = save_password("locked@larkspan.test", "after");
   EXPECT_FALSE(a.result.ok);
   EXPECT_EQ(a.result.error.rfind("Couldn't access platform secure storage: ", 0), 0u) << a.result.error;
 }

@@ -18,6 +18,8 @@
 namespace {
 
 using lark::test::call;
+using lark::test::has_password;
+using lark::test::save_password;
 using lark::test::services;
 using json = lark::test::json;
 
@@ -54,16 +56,6 @@ std::unique_ptr<SecretCollection, GObjectUnref> default_collection() {
   std::unique_ptr<GError, GErrorFree> owned(error);
   EXPECT_FALSE(error) << error->message;
   return collection;
-}
-
-bool has(const std::string& user) {
-  auto a = call("has_smtp_password", {{"username", user}});
-  EXPECT_TRUE(a.result.ok) << a.result.error;
-  return a.result.value == true;
-}
-
-lark::test::Answer save(const std::string& user, const std::string& password) {
-  return call("save_smtp_password", {{"username", user}, {"password", password}});
 }
 
 json send_config() {
@@ -135,7 +127,7 @@ class KeyringPrompts : public ::testing::Test {
   static void unlocked_with_password() {
     if (!default_collection()) {
       gcr_mock_prompter_expect_password_ok(KEYRING_PASSWORD, nullptr);
-      ASSERT_TRUE(save(services().user, services().password).result.ok);
+      ASSERT_TRUE(save_password(services().user, services().password).result.ok);
     }
     auto collection = default_collection();
     ASSERT_TRUE(collection);
@@ -144,7 +136,7 @@ class KeyringPrompts : public ::testing::Test {
       GList one{collection.get(), nullptr, nullptr};
       ASSERT_EQ(secret_service_unlock_sync(secret_service().get(), &one, nullptr, nullptr, nullptr), 1);
     }
-    ASSERT_TRUE(save(services().user, services().password).result.ok);
+    ASSERT_TRUE(save_password(services().user, services().password).result.ok);
   }
 
   static void lock() {
@@ -170,25 +162,25 @@ TEST_F(KeyringPrompts, SavingWithNoDefaultKeyringCreatesItThroughThePrompt) {
   ASSERT_FALSE(default_collection()) << "runs first, on a keyring without a default collection";
   const std::string user = "fresh@larkspan.test";
   // Nothing to read: no prompt, no password.
-  EXPECT_FALSE(has(user));
+  EXPECT_FALSE(has_password(user));
   EXPECT_EQ(read_back(user), "<No matching entry found in secure storage>");
 
   // The user dismisses the new keyring's prompt: nothing is created, and the save says why.
   gcr_mock_prompter_expect_password_cancel();
-  auto dismissed = save(user, "first");
+  auto dismissed = save_password(user, "first");
   EXPECT_EQ(dismissed.result.error, NOT_CREATED);
   EXPECT_FALSE(gcr_mock_prompter_is_expecting());
   EXPECT_FALSE(default_collection());
 
   // The user chooses the new keyring's password: the keyring is made and the password kept.
   gcr_mock_prompter_expect_password_ok(KEYRING_PASSWORD, nullptr);
-  auto saved = save(user, "first");
+  auto saved = save_password(user, "first");
   ASSERT_TRUE(saved.result.ok) << saved.result.error;
   EXPECT_FALSE(gcr_mock_prompter_is_expecting());
   auto collection = default_collection();
   ASSERT_TRUE(collection);
   EXPECT_FALSE(secret_collection_get_locked(collection.get()));
-  EXPECT_TRUE(has(user));
+  EXPECT_TRUE(has_password(user));
   EXPECT_EQ(read_back(user), "first");
 }
 
@@ -221,9 +213,9 @@ TEST_P(LockedPrompts, GoesThroughTheUnlockPrompt) {
   const std::string command = c.command;
   const auto before = services().server->count();
   if (command == "has") {
-    EXPECT_EQ(has(services().user), c.error.empty());
+    EXPECT_EQ(has_password(services().user), c.error.empty());
   } else if (command == "save") {
-    auto a = save(services().user, "changed");
+    auto a = save_password(services().user, "changed");
     EXPECT_EQ(a.result.error, c.error);
   } else {
     auto a = send(std::string("through the unlock prompt: ") + c.name);

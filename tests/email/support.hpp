@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "email/dispatch.hpp"
@@ -190,6 +191,18 @@ inline Answer call(const std::string& command, json args, std::string body = {})
   if (future.wait_for(std::chrono::minutes(3)) != std::future_status::ready) throw std::runtime_error("no answer");
   a.result = future.get();
   return a;
+}
+
+// Whether the keyring holds a password for `user` (has_smtp_password, which must answer).
+inline bool has_password(const std::string& user) {
+  auto a = call("has_smtp_password", {{"username", user}});
+  EXPECT_TRUE(a.result.ok) << a.result.error;
+  return a.result.value == true;
+}
+
+// save_smtp_password for `user`.
+inline Answer save_password(const std::string& user, const std::string& password) {
+  return call("save_smtp_password", {{"username", user}, {"password", password}});
 }
 
 }  // namespace lark::test
