@@ -120,6 +120,17 @@ def authenticator_for(user, password):
     return check
 
 
+async def trickle(reader, writer, text):
+    """Sends `text` over and over, one byte at a time, until the client hangs up."""
+    hung_up = asyncio.ensure_future(reader.read())
+    sent = 0
+    while not hung_up.done():
+        writer.write(text[sent % len(text):sent % len(text) + 1])
+        await writer.drain()
+        sent += 1
+        await asyncio.wait([hung_up], timeout=0.05)
+
+
 async def scripted(reader, writer, mode):
     """Peers that break the protocol in one way each."""
     async def send(text):
@@ -139,14 +150,7 @@ async def scripted(reader, writer, mode):
         elif mode in ("trickle", "trickle_tls"):
             # A greeting that never ends, one byte at a time, each well inside the client's read
             # time-out; until the client hangs up.
-            hung_up = asyncio.ensure_future(reader.read())
-            text = b"220-trickling\r\n"
-            sent = 0
-            while not hung_up.done():
-                writer.write(text[sent % len(text):sent % len(text) + 1])
-                await writer.drain()
-                sent += 1
-                await asyncio.wait([hung_up], timeout=0.05)
+            await trickle(reader, writer, b"220-trickling\r\n")
         elif mode == "challenges":
             await send("220 scripted ESMTP\r\n")
             while True:
@@ -258,14 +262,7 @@ async def paced(reader, writer, mode, out):
                 if mode == "late_reply":
                     await asyncio.sleep(PACED_DELAY)
                 if mode == "final_trickle":
-                    hung_up = asyncio.ensure_future(reader.read())
-                    text = b"250-still thinking\r\n"
-                    sent = 0
-                    while not hung_up.done():
-                        writer.write(text[sent % len(text):sent % len(text) + 1])
-                        await writer.drain()
-                        sent += 1
-                        await asyncio.wait([hung_up], timeout=0.05)
+                    await trickle(reader, writer, b"250-still thinking\r\n")
                     return
                 await send("250 2.0.0 accepted\r\n")
             elif upper == "QUIT":
